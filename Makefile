@@ -1,0 +1,49 @@
+# Thin wrapper over CMake. Every target installs missing packages first.
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+DATA ?= data
+PREFIX ?= /usr/local
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build play record test test-asan bench assets clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/build.ninja:
+	@scripts/install-deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: $(BUILD)/build.ninja
+	cmake --build $(BUILD)
+
+play: build
+	$(BUILD)/firechronicle --data $(DATA)
+
+record: build
+	$(BUILD)/firechronicle --data $(DATA) --record demo.mp4
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)
+	@$(MAKE) --no-print-directory test-asan
+
+$(ASAN_BUILD)/build.ninja:
+	@scripts/install-deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DFC_SANITIZE=ON $(CMAKE_FLAGS)
+
+test-asan: $(ASAN_BUILD)/build.ninja
+	cmake --build $(ASAN_BUILD)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$$(nproc)
+
+bench: build
+	cmake --build $(BUILD) --target benchmarks
+	$(BUILD)/bench/benchmarks
+
+assets: build
+	cmake --build $(BUILD) --target assets
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,51 @@
+// The command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+struct KeyPress {
+  uint8_t code;      // set-1 make code
+  double at;         // seconds from the module start
+  double hold = 0.1;  // seconds held
+};
+
+struct Options {
+  std::string data_dir = ".";
+  bool headless = false;
+  std::string frames_dir;
+  std::string frame_hashes;
+  std::string timeline;
+  std::string wav;
+  std::string record;
+  std::vector<KeyPress> presses;
+  // Live window.
+  bool fullscreen = false;
+  int scale = 3;
+  std::string scaling = "sharp";
+  bool sync_report = false;
+
+  bool help = false;
+  bool version = false;
+
+  // Any output of the virtual machine, or --headless, chooses it.
+  bool Virtual() const {
+    return headless || !frames_dir.empty() || !frame_hashes.empty() || !timeline.empty() ||
+           !wav.empty() || !record.empty() || !presses.empty();
+  }
+};
+
+struct UsageError {
+  std::string reason;
+};
+
+// Throws UsageError with a one-line reason.
+Options ParseOptions(const std::vector<std::string>& args);
+std::string UsageText();
+std::string VersionText();
+
+}  // namespace app

@@ -1,0 +1,24 @@
+// The program as a function: parses the command line, picks the machine, runs the demo
+// and returns the exit code. Console output goes to `out`, diagnostics to `err`.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "frame/demo.h"
+
+namespace app {
+
+int RunProgram(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// The virtual-machine run with the given scenes (tests pass their own lists).
+struct Options;
+int RunVirtual(const Options& options, const std::vector<frame::Scene>& scenes, std::ostream& out,
+               std::ostream& err);
+
+inline constexpr int kExitUsage = 64;
+inline constexpr int kExitNoDisplay = 3;
+inline constexpr int kExitEndless = 4;
+
+}  // namespace app

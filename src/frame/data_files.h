@@ -1,0 +1,23 @@
+// The data folder: every file of the run is looked up by name in one folder, without
+// regard to case ("Kirja.dpf" finds kirja.dpf), and never as a path.
+#pragma once
+
+#include <string>
+
+namespace frame {
+
+// DOS I/O error numbers, as the run-time error reports them.
+inline constexpr int kDosFileNotFound = 2;
+inline constexpr int kDosPathNotFound = 3;
+inline constexpr int kDosAccessDenied = 5;
+inline constexpr int kDosReadFault = 100;  // "Disk read error"
+
+struct DataFileError {
+  int code;  // a DOS I/O error number
+};
+
+// The path of `name` in `dir`: the exact name if it exists, else the one entry whose
+// name matches without regard to case. Throws DataFileError.
+std::string FindDataFile(const std::string& dir, const std::string& name);
+
+}  // namespace frame

@@ -1,0 +1,197 @@
+#include "frame/demo.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "frame/data_files.h"
+#include "platform/module_player.h"
+
+namespace frame {
+
+DemoBuffers DemoBuffers::Allocate(MemoryPool& pool) {
+  DemoBuffers b;
+  b.pageA = pool.Allocate(kPageBytes, "DemoRun(PageA)");
+  b.pageB = pool.Allocate(kPageBytes, "DemoRun(PageB)");
+  b.pageC = pool.Allocate(kPageBytes, "DemoRun(PageC)");
+  b.tableA = pool.Allocate(kTableBytes, "DemoRun(TableA)");
+  b.tableB = pool.Allocate(kTableBytes, "DemoRun(TableB)");
+  b.tableC = pool.Allocate(kTableBytes, "DemoRun(TableC)");
+  return b;
+}
+
+DemoBuffers::~DemoBuffers() {
+  // Released in the order they were allocated.
+  for (MemoryBlock* m : {&pageA, &pageB, &pageC, &tableA, &tableB, &tableC}) m->Release();
+}
+
+Demo::Demo(platform::Machine& m, DemoBuffers& buffers, MemoryPool& pool, DemoConfig cfg)
+    : machine(m),
+      config(std::move(cfg)),
+      Screen(m.Screen()),
+      PageA(buffers.pageA.As<Page>()),
+      PageB(buffers.pageB.As<Page>()),
+      PageC(buffers.pageC.As<Page>()),
+      TableA(buffers.tableA.As<Table>()),
+      TableB(buffers.tableB.As<Table>()),
+      TableC(buffers.tableC.As<Table>()),
+      pool_(pool) {}
+
+void Demo::SetVideoMode(uint8_t mode) { machine.SetMode(mode); }
+
+void Demo::SetPalette(const Palette& p) {
+  for (int i = 0; i < 256; ++i) SetDacEntry(static_cast<uint8_t>(i), p.r[i], p.g[i], p.b[i]);
+}
+
+namespace {
+
+template <class Rule>
+void ForEachComponent(Palette& p, Rule rule) {
+  for (auto* plane : {&p.r, &p.g, &p.b}) {
+    for (uint8_t& c : *plane) rule(c);
+  }
+}
+
+template <class Rule>
+void ForEachComponent(Palette& p, const Palette& t, Rule rule) {
+  for (int i = 0; i < 256; ++i) {
+    rule(p.r[i], t.r[i]);
+    rule(p.g[i], t.g[i]);
+    rule(p.b[i], t.b[i]);
+  }
+}
+
+}  // namespace
+
+void Demo::StepToWhite(Palette& p) {
+  ForEachComponent(p, [](uint8_t& c) { if (c < 63) ++c; });
+}
+
+void Demo::StepToBlack(Palette& p) {
+  ForEachComponent(p, [](uint8_t& c) { if (c > 0) --c; });
+}
+
+void Demo::StepDownToward(Palette& p, const Palette& t) {
+  ForEachComponent(p, t, [](uint8_t& c, uint8_t target) { if (c > target) --c; });
+}
+
+void Demo::StepUpToward(Palette& p, const Palette& t) {
+  ForEachComponent(p, t, [](uint8_t& c, uint8_t target) { if (c < target) ++c; });
+}
+
+void Demo::ScaledPalette(const Palette& t, int k) {
+  auto scale = [k](uint8_t c) { return static_cast<uint8_t>(Round(k * c / 32.0)); };
+  for (int i = 0; i < 256; ++i) {
+    SetDacEntry(static_cast<uint8_t>(i), scale(t.r[i]), scale(t.g[i]), scale(t.b[i]));
+  }
+}
+
+namespace {
+
+// One fade: 64 steps of show, step, wait.
+template <class Step>
+void Fade(Demo& d, Palette& p, int w, Step step) {
+  for (int s = 0; s < 64; ++s) {
+    d.SetPalette(p);
+    step(p);
+    for (int i = 0; i < w; ++i) d.WaitRetrace();
+  }
+}
+
+}  // namespace
+
+void Demo::FadeToWhite(Palette& p, int w) { Fade(*this, p, w, StepToWhite); }
+
+void Demo::FadeToBlack(Palette& p, int w) { Fade(*this, p, w, StepToBlack); }
+
+void Demo::FadeDownToward(Palette& p, const Palette& t, int w) {
+  Fade(*this, p, w, [&t](Palette& q) { StepDownToward(q, t); });
+}
+
+void Demo::FadeUpToward(Palette& p, const Palette& t, int w) {
+  Fade(*this, p, w, [&t](Palette& q) { StepUpToward(q, t); });
+}
+
+void Demo::FadeInScaled(const Palette& t) {
+  for (int k = 0; k <= 32; ++k) {
+    ScaledPalette(t, k);
+    WaitRetrace();
+  }
+}
+
+void Demo::StartMusic(const std::string& file_name) {
+  std::string path;
+  try {
+    path = FindDataFile(config.data_dir, file_name);
+  } catch (const DataFileError&) {
+    throw DemoExit{0, std::string("MIDAS Error: ") +
+                          platform::MusicErrorMessage(platform::kMusicFileDoesNotExist) + "\n"};
+  }
+  // The kit loads the module into what the six buffers left of memory.
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  if (!ec && !pool_.Take(static_cast<int64_t>(size))) {
+    throw DemoExit{0, std::string("MIDAS Error: ") +
+                          platform::MusicErrorMessage(platform::kMusicOutOfMemory) + "\n"};
+  }
+  try {
+    machine.StartMusic(path);
+  } catch (const platform::MusicError& e) {
+    throw DemoExit{0, std::string("MIDAS Error: ") + platform::MusicErrorMessage(e.code) + "\n"};
+  }
+}
+
+void Demo::StopMusic() { machine.StopMusic(); }
+
+PlayInfo Demo::PollMusic() {
+  platform::MusicStatus s = machine.PollMusic();
+  Info = {s.position, s.row};
+  return Info;
+}
+
+void Demo::AbortDemo() { throw DemoExit{1, ""}; }
+
+void Demo::WaitCue(const Cue& cue) {
+  for (;;) {
+    if (EscPressed()) AbortDemo();
+    if (cue.Holds(PollMusic())) return;
+  }
+}
+
+void Demo::RuntimeError(int code, const std::string& place) {
+  char number[8];
+  std::snprintf(number, sizeof number, "%03d", code % 1000);
+  throw DemoExit{code, std::string("Runtime error ") + number + " at " + place + ".\n"};
+}
+
+int RunDemo(platform::Machine& machine, const DemoConfig& config, const std::vector<Scene>& scenes,
+            const SceneObserver& observer) {
+  try {
+    MemoryPool pool(config.memory_bytes);
+    DemoBuffers buffers = DemoBuffers::Allocate(pool);
+    Demo d(machine, buffers, pool, config);
+    try {
+      for (size_t i = 0; i < scenes.size(); ++i) {
+        if (i == 1) {
+          // The title card runs in text mode; the graphic scenes after the switch.
+          d.SetVideoMode(platform::kGraphicsMode);
+          d.StartMusic("cfire.s3m");
+        }
+        if (observer) observer(i, scenes[i].name);
+        scenes[i].run(d);
+      }
+    } catch (...) {
+      // Every exit from inside the run: the music first, then text mode.
+      if (machine.MusicPlaying()) machine.StopMusic();
+      machine.SetMode(platform::kTextMode);
+      throw;
+    }
+    if (machine.MusicPlaying()) machine.StopMusic();  // the ending normally has stopped it
+    d.SetVideoMode(platform::kTextMode);
+    return 0;  // buffers released in allocation order as they leave scope
+  } catch (const DemoExit& e) {
+    if (!e.message.empty()) machine.ConsoleWrite(e.message);
+    return e.code;
+  }
+}
+
+}  // namespace frame

@@ -1,0 +1,155 @@
+// The demo frame: the six buffers, the palettes, the display and palette primitives,
+// the fades, the music interface, the cue waits, the shared random generator and the
+// exits. Scenes receive a Demo and use nothing else of the machine.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/cue.h"
+#include "frame/memory.h"
+#include "frame/types.h"
+#include "platform/machine.h"
+
+namespace frame {
+
+// How LoadDpf treats the palette bytes of a picture, entry by entry.
+enum class PaletteHandling {
+  Keep,                         // PicturePalette := file
+  KeepScreenWhite,              // ... and ScreenPalette := 63, 63, 63
+  KeepScreenAndRegistersBlack,  // ... and ScreenPalette := 0 and the register black
+  KeepRegistersBlack,           // register black, then PicturePalette := file
+  StraightToRegisters,          // register := file; neither palette changes
+  Drop,                         // read and thrown away
+  ZeroPicture,                  // PicturePalette := 0, the file's bytes thrown away
+};
+
+// Every way out of the run: Esc (1), a run-time error (203, an I/O error number), a
+// music-kit error (0). Unwinds to the demo run, which cleans up and reports.
+struct DemoExit {
+  int code;
+  std::string message;  // written on the console after the clean-up; may be empty
+};
+
+struct DemoConfig {
+  std::string data_dir = ".";
+  // Memory the six buffers, the module and the scenes' own blocks may take; the
+  // default is plenty. Tests shrink it to reach the out-of-memory exits.
+  int64_t memory_bytes = 16 << 20;
+};
+
+class Demo;
+
+// One scene procedure of the run and the name it is shown by.
+struct Scene {
+  const char* name;
+  void (*run)(Demo&);
+};
+
+// The six work buffers of the run.
+struct DemoBuffers {
+  MemoryBlock pageA, pageB, pageC, tableA, tableB, tableC;
+  DemoBuffers() = default;
+  DemoBuffers(DemoBuffers&&) = default;
+  ~DemoBuffers();
+  // Allocates the six in order; error 203 when they do not fit.
+  static DemoBuffers Allocate(MemoryPool& pool);
+};
+
+class Demo {
+ public:
+  Demo(platform::Machine& machine, DemoBuffers& buffers, MemoryPool& pool, DemoConfig config);
+
+  platform::Machine& machine;
+  const DemoConfig config;
+
+  Page& Screen;
+  Page& PageA;
+  Page& PageB;
+  Page& PageC;
+  Table& TableA;
+  Table& TableB;
+  Table& TableC;
+
+  Palette PicturePalette;
+  Palette ScreenPalette;
+  PlayInfo Info;  // what the last PollMusic saw
+
+  // --- display ---
+  void SetVideoMode(uint8_t mode);
+  static void ClearPage(Page& page) { page.fill(0); }
+  static void CopyPage(const Page& source, Page& destination) {
+    if (&source != &destination) destination = source;
+  }
+  void SetDacEntry(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
+    machine.WriteDac(index, r, g, b);
+  }
+  void WaitRetrace() { machine.WaitRetrace(); }
+
+  // --- palette steps (no waiting) ---
+  void SetPalette(const Palette& p);
+  static void StepToWhite(Palette& p);
+  static void StepToBlack(Palette& p);
+  static void StepDownToward(Palette& p, const Palette& t);
+  static void StepUpToward(Palette& p, const Palette& t);
+  void ScaledPalette(const Palette& t, int k);
+
+  // --- fades: SetPalette, then the step, then w retrace waits; 64 steps ---
+  void FadeToWhite(Palette& p, int w);
+  void FadeToBlack(Palette& p, int w);
+  void FadeDownToward(Palette& p, const Palette& t, int w);
+  void FadeUpToward(Palette& p, const Palette& t, int w);
+  // ScaledPalette(t, k) and one retrace wait for k = 0..32.
+  void FadeInScaled(const Palette& t);
+
+  // --- music and cues ---
+  void StartMusic(const std::string& file_name);
+  void StopMusic();
+  PlayInfo PollMusic();
+  // The keyboard port holds the make code `code` (a level test of the last event).
+  bool KeyDown(uint8_t code) { return machine.ReadKeyboardPort() == code; }
+  bool EscPressed() { return KeyDown(1); }
+  [[noreturn]] void AbortDemo();
+  void WaitCue(const Cue& cue);
+
+  // --- pictures ---
+  void LoadDpf(const std::string& file_name, Page& destination, PaletteHandling handling);
+
+  // --- the shared random generator ---
+  uint32_t RandSeed = 0;
+  // An integer in 0..n-1.
+  uint16_t Random(uint16_t n) {
+    NextSeed();
+    return static_cast<uint16_t>((static_cast<uint64_t>(RandSeed) * n) >> 32);
+  }
+  // A real in [0, 1).
+  double Random() {
+    NextSeed();
+    return RandSeed / 4294967296.0;
+  }
+
+  // --- the rest of the machine ---
+  void ConsoleWrite(const std::string& text) { machine.ConsoleWrite(text); }
+  // A block of the run's memory that goes back to the pool when released.
+  MemoryBlock Allocate(size_t bytes, const char* place) { return pool_.Allocate(bytes, place); }
+  [[noreturn]] static void RuntimeError(int code, const std::string& place);
+
+ private:
+  void NextSeed() { RandSeed = RandSeed * 134775813u + 1u; }
+
+  MemoryPool& pool_;
+};
+
+// Called as each scene starts (index into the list, name); for statistics and capture.
+using SceneObserver = std::function<void(size_t index, const char* name)>;
+
+// The whole run: buffers, title card (the first scene), graphics mode, music, the
+// graphic scenes, text mode. Returns the exit code; every exit has stopped the music,
+// restored text mode and written its message on the console.
+int RunDemo(platform::Machine& machine, const DemoConfig& config, const std::vector<Scene>& scenes,
+            const SceneObserver& observer = {});
+
+}  // namespace frame

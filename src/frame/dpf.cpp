@@ -1,0 +1,116 @@
+#include "frame/dpf.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "frame/data_files.h"
+#include "frame/demo.h"
+
+namespace frame {
+
+DpfPicture DecodeDpf(const uint8_t* data, size_t size) {
+  DpfPicture pic;
+  DpfMemorySource src(data, size);
+  pic.stats = DecodeDpfStream(
+      src,
+      [&pic](uint8_t i, uint8_t r, uint8_t g, uint8_t b) {
+        pic.palette[3 * i] = r;
+        pic.palette[3 * i + 1] = g;
+        pic.palette[3 * i + 2] = b;
+      },
+      pic.pixels.data());
+  return pic;
+}
+
+namespace {
+
+// A file read through a buffer, one byte at a time; a read error is an I/O error.
+class DpfFileSource {
+ public:
+  explicit DpfFileSource(FILE* f) : f_(f) {}
+  uint8_t Next() {
+    ++read_;
+    if (pos_ == len_ && !Refill()) {
+      ++past_end_;
+      return kDpfPastEnd;
+    }
+    return buf_[pos_++];
+  }
+  size_t BytesRead() const { return read_; }
+  size_t PastEndReads() const { return past_end_; }
+
+ private:
+  bool Refill() {
+    if (eof_) return false;
+    len_ = std::fread(buf_, 1, sizeof buf_, f_);
+    pos_ = 0;
+    if (std::ferror(f_)) throw DataFileError{errno == EISDIR ? kDosAccessDenied : kDosReadFault};
+    if (len_ == 0) eof_ = true;
+    return len_ > 0;
+  }
+
+  FILE* f_;
+  uint8_t buf_[8192];
+  size_t pos_ = 0, len_ = 0, read_ = 0, past_end_ = 0;
+  bool eof_ = false;
+};
+
+int OpenErrorCode(int e) {
+  switch (e) {
+    case ENOENT: return kDosFileNotFound;
+    case ENOTDIR: return kDosPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return kDosAccessDenied;
+    default: return kDosReadFault;
+  }
+}
+
+}  // namespace
+
+void Demo::LoadDpf(const std::string& file_name, Page& destination, PaletteHandling handling) {
+  const std::string place = "LoadDpf(" + file_name + ")";
+  FILE* f = nullptr;
+  try {
+    std::string path = FindDataFile(config.data_dir, file_name);
+    errno = 0;
+    f = std::fopen(path.c_str(), "rb");
+    if (!f) throw DataFileError{OpenErrorCode(errno)};
+    DpfFileSource src(f);
+    auto on_entry = [this, handling](uint8_t i, uint8_t r, uint8_t g, uint8_t b) {
+      switch (handling) {
+        case PaletteHandling::Keep:
+          PicturePalette.r[i] = r, PicturePalette.g[i] = g, PicturePalette.b[i] = b;
+          break;
+        case PaletteHandling::KeepScreenWhite:
+          PicturePalette.r[i] = r, PicturePalette.g[i] = g, PicturePalette.b[i] = b;
+          ScreenPalette.r[i] = ScreenPalette.g[i] = ScreenPalette.b[i] = 63;
+          break;
+        case PaletteHandling::KeepScreenAndRegistersBlack:
+          PicturePalette.r[i] = r, PicturePalette.g[i] = g, PicturePalette.b[i] = b;
+          ScreenPalette.r[i] = ScreenPalette.g[i] = ScreenPalette.b[i] = 0;
+          SetDacEntry(i, 0, 0, 0);
+          break;
+        case PaletteHandling::KeepRegistersBlack:
+          SetDacEntry(i, 0, 0, 0);
+          PicturePalette.r[i] = r, PicturePalette.g[i] = g, PicturePalette.b[i] = b;
+          break;
+        case PaletteHandling::StraightToRegisters:
+          SetDacEntry(i, r, g, b);
+          break;
+        case PaletteHandling::Drop:
+          break;
+        case PaletteHandling::ZeroPicture:
+          PicturePalette.r[i] = PicturePalette.g[i] = PicturePalette.b[i] = 0;
+          break;
+      }
+    };
+    DecodeDpfStream(src, on_entry, destination.data());
+    std::fclose(f);
+  } catch (const DataFileError& e) {
+    if (f) std::fclose(f);
+    RuntimeError(e.code, place);
+  }
+}
+
+}  // namespace frame

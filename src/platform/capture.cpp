@@ -1,0 +1,151 @@
+#include "platform/capture.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace platform {
+
+namespace {
+
+std::string Why(const std::string& path) { return path + ": " + std::strerror(errno); }
+
+FILE* OpenForWriting(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw OutputError{"cannot write " + Why(path)};
+  return f;
+}
+
+void PutLe(FILE* f, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) std::fputc((v >> (8 * i)) & 0xFF, f);
+}
+
+}  // namespace
+
+void WriteIndexedPng(const std::string& path, const uint8_t* pixels, const DacRegisters& dac) {
+  FILE* f = OpenForWriting(path);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    throw OutputError{"cannot write " + path + ": PNG encoder failed"};
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color plte[256];
+  for (int i = 0; i < 256; ++i) {
+    plte[i].red = Expand6(dac[3 * i] & 63);
+    plte[i].green = Expand6(dac[3 * i + 1] & 63);
+    plte[i].blue = Expand6(dac[3 * i + 2] & 63);
+  }
+  png_set_PLTE(png, info, plte, 256);
+  png_set_compression_level(png, 3);
+  png_write_info(png, info);
+  for (int y = 0; y < kScreenHeight; ++y) {
+    png_write_row(png, const_cast<png_bytep>(pixels + y * kScreenWidth));
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  bool failed = std::ferror(f) != 0;
+  if (std::fclose(f) != 0 || failed) throw OutputError{"cannot write " + Why(path)};
+}
+
+uint64_t FrameHash(const DisplayMemory& screen, const DacRegisters& dac) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint8_t b : screen) h = (h ^ b) * 0x100000001b3ull;
+  for (uint8_t b : dac) h = (h ^ b) * 0x100000001b3ull;
+  return h;
+}
+
+PngFrameWriter::PngFrameWriter(std::string dir) : dir_(std::move(dir)) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir_, ec);
+  if (!std::filesystem::is_directory(dir_)) {
+    throw OutputError{"cannot make the frame folder " + dir_ + (ec ? ": " + ec.message() : "")};
+  }
+  CheckWritable(dir_ + "/frame_000001.png");
+}
+
+void PngFrameWriter::OnFrame(int64_t k, const DisplayMemory& screen, const DacRegisters& dac) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/frame_%06lld.png", static_cast<long long>(k));
+  WriteIndexedPng(dir_ + name, screen.data(), dac);
+}
+
+FrameHashWriter::FrameHashWriter(const std::string& path) : file_(OpenForWriting(path)) {}
+
+FrameHashWriter::~FrameHashWriter() { std::fclose(file_); }
+
+void FrameHashWriter::OnFrame(int64_t k, const DisplayMemory& screen, const DacRegisters& dac) {
+  std::fprintf(file_, "%lld %016llx\n", static_cast<long long>(k),
+               static_cast<unsigned long long>(FrameHash(screen, dac)));
+}
+
+WavWriter::WavWriter(const std::string& path) : file_(OpenForWriting(path)) {
+  // The header is written again with the sizes at the end.
+  uint8_t header[44] = {};
+  std::fwrite(header, 1, sizeof header, file_);
+}
+
+WavWriter::~WavWriter() { Close(); }
+
+void WavWriter::OnAudio(const int16_t* frames, size_t count) {
+  if (!file_) return;
+  // WAV is little-endian, like every machine this runs on; write bytes to be sure.
+  uint8_t buf[8192];
+  size_t n = 0;
+  for (size_t i = 0; i < 2 * count; ++i) {
+    uint16_t v = static_cast<uint16_t>(frames[i]);
+    buf[n++] = v & 0xFF;
+    buf[n++] = v >> 8;
+    if (n == sizeof buf) {
+      std::fwrite(buf, 1, n, file_);
+      n = 0;
+    }
+  }
+  std::fwrite(buf, 1, n, file_);
+  frames_ += count;
+}
+
+void WavWriter::Close() {
+  if (!file_) return;
+  uint32_t data = static_cast<uint32_t>(frames_ * 4);
+  std::fseek(file_, 0, SEEK_SET);
+  std::fwrite("RIFF", 1, 4, file_);
+  PutLe(file_, 36 + data, 4);
+  std::fwrite("WAVEfmt ", 1, 8, file_);
+  PutLe(file_, 16, 4);
+  PutLe(file_, 1, 2);  // PCM
+  PutLe(file_, 2, 2);  // stereo
+  PutLe(file_, kSampleRate, 4);
+  PutLe(file_, kSampleRate * 4, 4);
+  PutLe(file_, 4, 2);
+  PutLe(file_, 16, 2);
+  std::fwrite("data", 1, 4, file_);
+  PutLe(file_, data, 4);
+  std::fclose(file_);
+  file_ = nullptr;
+}
+
+void WriteTimeline(const std::string& path, const std::vector<RowStart>& rows) {
+  FILE* f = OpenForWriting(path);
+  for (const RowStart& r : rows) {
+    std::fprintf(f, "%lld %u %u\n", static_cast<long long>(r.sample), r.position, r.row);
+  }
+  bool failed = std::ferror(f) != 0;
+  if (std::fclose(f) != 0 || failed) throw OutputError{"cannot write " + Why(path)};
+}
+
+void CheckWritable(const std::string& path) {
+  bool existed = std::filesystem::exists(path);
+  FILE* f = std::fopen(path.c_str(), existed ? "ab" : "wb");
+  if (!f) throw OutputError{"cannot write " + Why(path)};
+  std::fclose(f);
+  if (!existed) std::remove(path.c_str());
+}
+
+}  // namespace platform

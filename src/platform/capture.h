@@ -1,0 +1,63 @@
+// What the virtual machine can write: frames as PNG files, frame hashes, the sound as WAV.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/virtual_machine.h"
+
+namespace platform {
+
+// A file that cannot be written; `what` names it and says why.
+struct OutputError {
+  std::string what;
+};
+
+// 6-bit DAC value to 8 bits, the same rule everywhere a frame is shown.
+inline uint8_t Expand6(uint8_t c) { return static_cast<uint8_t>((c << 2) | (c >> 4)); }
+
+// 8-bit indexed PNG of a 320x200 frame with its 256 registers as PLTE.
+void WriteIndexedPng(const std::string& path, const uint8_t* pixels, const DacRegisters& dac);
+// FNV-1a 64 over the screen bytes, then the 768 register bytes.
+uint64_t FrameHash(const DisplayMemory& screen, const DacRegisters& dac);
+
+class PngFrameWriter : public FrameSink {
+ public:
+  explicit PngFrameWriter(std::string dir);  // throws OutputError when dir cannot be written
+  void OnFrame(int64_t k, const DisplayMemory& screen, const DacRegisters& dac) override;
+
+ private:
+  std::string dir_;
+};
+
+class FrameHashWriter : public FrameSink {
+ public:
+  explicit FrameHashWriter(const std::string& path);  // throws OutputError
+  ~FrameHashWriter() override;
+  void OnFrame(int64_t k, const DisplayMemory& screen, const DacRegisters& dac) override;
+
+ private:
+  FILE* file_;
+};
+
+class WavWriter : public AudioSink {
+ public:
+  explicit WavWriter(const std::string& path);  // throws OutputError
+  ~WavWriter() override;
+  void OnAudio(const int16_t* frames, size_t count) override;
+  // Writes the sizes into the header and closes the file.
+  void Close();
+
+ private:
+  FILE* file_;
+  uint64_t frames_ = 0;
+};
+
+// Writes the row starts as lines "<sample> <position> <row>".
+void WriteTimeline(const std::string& path, const std::vector<RowStart>& rows);
+// Opens `path` for writing to prove that it can be written, before the run starts.
+void CheckWritable(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,84 @@
+// The music kit's replacement: an S3M player over libxmp, rendered one tick at a time
+// at 44100 Hz, 16-bit stereo, with the sample at which each row starts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace platform {
+
+inline constexpr int kSampleRate = 44100;
+
+// The kit's messages, by error code 0..37.
+const char* MusicErrorMessage(int code);
+
+// Error codes of the kit that the loader's failures map to.
+enum MusicErrorCode : int {
+  kMusicOutOfMemory = 2,
+  kMusicUnableToReadFile = 14,
+  kMusicInvalidModule = 15,
+  kMusicHardwareFailure = 21,
+  kMusicFileDoesNotExist = 23,
+};
+
+struct RowStart {
+  int64_t sample;  // first sample of the row's first tick, counted from the module start
+  uint16_t position;
+  uint16_t row;
+};
+
+// Row starts in playing order; answers "which row is heard at sample t".
+class RowTimeline {
+ public:
+  void Add(const RowStart& start) { rows_.push_back(start); }
+  // The last row that started at or before t (position 0, row 0 before any).
+  MusicStatus At(int64_t t) const;
+  const std::vector<RowStart>& Rows() const { return rows_; }
+  void Clear() { rows_.clear(); }
+
+ private:
+  std::vector<RowStart> rows_;
+};
+
+// Reads a whole file for the loader; throws MusicError with the code of the failure.
+std::vector<uint8_t> ReadModuleFile(const std::string& path);
+
+class ModulePlayer {
+ public:
+  ModulePlayer();
+  ~ModulePlayer();
+  ModulePlayer(const ModulePlayer&) = delete;
+  ModulePlayer& operator=(const ModulePlayer&) = delete;
+
+  // Loads an S3M module and starts it at its first order. Throws MusicError.
+  void Load(const std::string& path);
+  void LoadFromMemory(const std::vector<uint8_t>& bytes);
+  void Unload();
+  bool Loaded() const { return loaded_; }
+
+  struct Tick {
+    int64_t start = 0;   // sample at which this tick begins
+    int samples = 0;     // stereo frames in `pcm`
+    const int16_t* pcm = nullptr;  // interleaved left, right; valid until the next tick
+    bool row_start = false;
+    uint16_t position = 0;
+    uint16_t row = 0;
+  };
+  // Renders the next tick. The song wraps to its start at the end of the order list.
+  Tick RenderTick();
+  // The song's length by libxmp's estimate, in samples (0 when unknown).
+  int64_t LengthSamples() const { return length_; }
+  // Samples rendered so far.
+  int64_t Rendered() const { return rendered_; }
+
+ private:
+  void* ctx_ = nullptr;  // xmp_context
+  bool loaded_ = false;
+  int64_t rendered_ = 0;
+  int64_t length_ = 0;
+};
+
+}  // namespace platform

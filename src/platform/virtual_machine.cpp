@@ -1,0 +1,141 @@
+#include "platform/virtual_machine.h"
+
+#include <algorithm>
+
+namespace platform {
+
+VirtualMachine::VirtualMachine(std::ostream& console) : console_(console) {}
+
+VirtualMachine::~VirtualMachine() = default;
+
+void VirtualMachine::AddKeyPress(uint8_t make_code, int64_t t, int64_t hold) {
+  keys_.push_back({t, make_code});
+  keys_.push_back({t + hold, static_cast<uint8_t>(make_code | kBreak)});
+  std::stable_sort(keys_.begin(), keys_.end(),
+                   [](const KeyEvent& a, const KeyEvent& b) { return a.t < b.t; });
+}
+
+void VirtualMachine::WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
+  dac_[3 * index] = r & 63;
+  dac_[3 * index + 1] = g & 63;
+  dac_[3 * index + 2] = b & 63;
+}
+
+void VirtualMachine::SetMode(uint8_t mode) {
+  if (mode_ == kGraphicsMode && mode != kGraphicsMode) FlushAudio();
+  mode_ = mode;
+  screen_.fill(0);
+  dac_ = DefaultDac();
+}
+
+void VirtualMachine::TakeFrame(int64_t k) {
+  ++frames_taken_;
+  for (FrameSink* sink : frame_sinks_) sink->OnFrame(k, screen_, dac_);
+}
+
+void VirtualMachine::AdvanceTo(int64_t t) {
+  // Frames are taken at every retrace instant that t reaches or passes, while the
+  // graphics mode is on.
+  int64_t first = t_ / kSamplesPerRetrace + 1;
+  int64_t last = t / kSamplesPerRetrace;
+  t_ = t;
+  if (audio_sink_ && last >= first) FlushAudio();
+  if (mode_ == kGraphicsMode) {
+    for (int64_t k = first; k <= last; ++k) TakeFrame(k);
+  }
+  if (time_limit_ >= 0 && t_ > time_limit_) throw TimeLimitReached{};
+}
+
+void VirtualMachine::WaitRetrace() {
+  if (!started_) return;  // no time passes before the module starts
+  AdvanceTo((t_ / kSamplesPerRetrace + 1) * kSamplesPerRetrace);
+}
+
+uint8_t VirtualMachine::ReadKeyboardPort() {
+  auto it = std::upper_bound(keys_.begin(), keys_.end(), t_,
+                             [](int64_t t, const KeyEvent& e) { return t < e.t; });
+  return it == keys_.begin() ? 0 : std::prev(it)->code;
+}
+
+void VirtualMachine::StartMusic(const std::string& path) {
+  auto player = std::make_unique<ModulePlayer>();
+  player->Load(path);
+  if (limit_enabled_) time_limit_ = 2 * player->LengthSamples() + 60 * kSampleRate;
+  player_ = std::move(player);
+  timeline_.Clear();
+  started_ = true;
+  playing_ = true;
+  t_ = 0;
+}
+
+void VirtualMachine::RenderThrough(int64_t t) {
+  // Every row that starts at or before t must be known, so render until the next
+  // tick would begin after t.
+  while (player_->Rendered() <= t) {
+    ModulePlayer::Tick tick = player_->RenderTick();
+    if (tick.row_start) timeline_.Add({tick.start, tick.position, tick.row});
+    if (audio_sink_) pending_pcm_.insert(pending_pcm_.end(), tick.pcm, tick.pcm + 2 * tick.samples);
+  }
+}
+
+MusicStatus VirtualMachine::PollMusic() {
+  if (!started_) return {};
+  AdvanceTo(t_ + kSamplesPerPoll);
+  if (!playing_) {
+    // The player is gone: the last status it gave stays.
+    return timeline_.At(stop_time_);
+  }
+  RenderThrough(t_);
+  return timeline_.At(t_);
+}
+
+void VirtualMachine::StopMusic() {
+  if (!playing_) return;
+  RenderThrough(t_ > 0 ? t_ - 1 : 0);
+  FlushAudio();
+  playing_ = false;
+  stop_time_ = t_;
+  player_.reset();
+  pending_pcm_.clear();
+}
+
+void VirtualMachine::FlushAudio() {
+  if (!audio_sink_ || !started_) return;
+  if (playing_) {
+    RenderThrough(t_ > 0 ? t_ - 1 : 0);
+    int64_t n = t_ - audio_delivered_;  // samples [delivered, t) are played
+    int64_t offset = audio_delivered_ - pending_start_;
+    if (n > 0) audio_sink_->OnAudio(pending_pcm_.data() + 2 * offset, static_cast<size_t>(n));
+    audio_delivered_ = t_;
+    // Keep what is rendered beyond t for the next delivery.
+    int64_t keep_from = 2 * (audio_delivered_ - pending_start_);
+    pending_pcm_.erase(pending_pcm_.begin(), pending_pcm_.begin() + keep_from);
+    pending_start_ = audio_delivered_;
+    return;
+  }
+  // After the music stops the sound is silence, still sample-exact with the frames.
+  static const int16_t kSilence[2 * 4096] = {};
+  while (audio_delivered_ < t_) {
+    int64_t n = std::min<int64_t>(4096, t_ - audio_delivered_);
+    audio_sink_->OnAudio(kSilence, static_cast<size_t>(n));
+    audio_delivered_ += n;
+  }
+}
+
+std::vector<RowStart> VirtualMachine::PlayedRows() const {
+  std::vector<RowStart> rows = timeline_.Rows();
+  // While playing: the rows started by now; once stopped: those of which a sample was heard.
+  rows.erase(std::remove_if(rows.begin(), rows.end(),
+                            [&](const RowStart& r) {
+                              return playing_ ? r.sample > t_ : r.sample >= stop_time_;
+                            }),
+             rows.end());
+  return rows;
+}
+
+void VirtualMachine::ConsoleWrite(std::string_view text) {
+  console_ << text;
+  console_.flush();
+}
+
+}  // namespace platform

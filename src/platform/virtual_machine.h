@@ -1,0 +1,109 @@
+// The deterministic machine: virtual time in audio samples, no window, no device.
+// Frames are taken at the retrace instants 630·k; keys come from a script.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/module_player.h"
+
+namespace platform {
+
+inline constexpr int64_t kSamplesPerRetrace = 630;  // 44100 / 70
+inline constexpr int64_t kSamplesPerPoll = 63;
+
+// Receives every frame the virtual machine takes.
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  virtual void OnFrame(int64_t k, const DisplayMemory& screen, const DacRegisters& dac) = 0;
+};
+
+// Receives the sound, in order, sample-exact with the frames (interleaved stereo).
+class AudioSink {
+ public:
+  virtual ~AudioSink() = default;
+  virtual void OnAudio(const int16_t* frames, size_t count) = 0;
+};
+
+struct KeyEvent {
+  int64_t t;     // sample at which the port takes the code
+  uint8_t code;  // set-1 make code, or make | 0x80 for the break
+};
+
+// Key codes of the script.
+inline constexpr uint8_t kKeyEsc = 0x01;
+inline constexpr uint8_t kKeyOne = 0x02;
+inline constexpr uint8_t kKeyOther = 0x39;
+inline constexpr uint8_t kBreak = 0x80;
+
+class VirtualMachine : public Machine {
+ public:
+  explicit VirtualMachine(std::ostream& console);
+  ~VirtualMachine() override;
+
+  // A press at `t` held for `hold` samples: make at t, break at t + hold.
+  void AddKeyPress(uint8_t make_code, int64_t t, int64_t hold);
+  void AddFrameSink(FrameSink* sink) { frame_sinks_.push_back(sink); }
+  void SetAudioSink(AudioSink* sink) { audio_sink_ = sink; }
+  // Ends a run that cannot end by itself: once t passes twice the module's length plus
+  // a minute, the next wait throws TimeLimitReached.
+  void EnableTimeLimit(bool on) { limit_enabled_ = on; }
+
+  int64_t Time() const { return t_; }
+  int64_t FramesTaken() const { return frames_taken_; }
+  uint8_t Mode() const { return mode_; }
+  const DacRegisters& Dac() const { return dac_; }
+  // Row starts heard before the music stopped (all rendered ones while it plays).
+  std::vector<RowStart> PlayedRows() const;
+  // Delivers the sound up to the present moment to the audio sink.
+  void FlushAudio();
+
+  DisplayMemory& Screen() override { return screen_; }
+  void WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) override;
+  void SetMode(uint8_t mode) override;
+  void WaitRetrace() override;
+  uint8_t ReadKeyboardPort() override;
+  void StartMusic(const std::string& path) override;
+  MusicStatus PollMusic() override;
+  void StopMusic() override;
+  bool MusicPlaying() const override { return playing_; }
+  void ConsoleWrite(std::string_view text) override;
+
+  // Thrown by a wait once the time limit has passed.
+  struct TimeLimitReached {};
+
+ private:
+  void AdvanceTo(int64_t t);
+  void RenderThrough(int64_t t);
+  void TakeFrame(int64_t k);
+
+  std::ostream& console_;
+  DisplayMemory screen_{};
+  DacRegisters dac_{};
+  uint8_t mode_ = kTextMode;
+
+  int64_t t_ = 0;
+  bool started_ = false;  // time runs from the module start on
+  bool playing_ = false;
+  int64_t stop_time_ = -1;
+  int64_t frames_taken_ = 0;
+  int64_t time_limit_ = -1;
+  bool limit_enabled_ = true;
+
+  std::vector<KeyEvent> keys_;  // sorted by t
+
+  std::unique_ptr<ModulePlayer> player_;
+  RowTimeline timeline_;
+
+  std::vector<FrameSink*> frame_sinks_;
+  AudioSink* audio_sink_ = nullptr;
+  std::vector<int16_t> pending_pcm_;  // rendered, not yet delivered
+  int64_t pending_start_ = 0;         // sample of pending_pcm_[0]
+  int64_t audio_delivered_ = 0;
+};
+
+}  // namespace platform

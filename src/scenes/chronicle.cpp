@@ -1,0 +1,9 @@
+#include "scenes/scenes.h"
+
+namespace scenes {
+
+// Not drawn yet.
+void FirstChronicle(Demo&) {}
+void SecondChronicle(Demo&) {}
+
+}  // namespace scenes

@@ -1,0 +1,23 @@
+#include "scenes/scenes.h"
+
+namespace scenes {
+
+const std::vector<frame::Scene>& DemoScenes() {
+  static const std::vector<frame::Scene> list = {
+      {"Title card", TitleCard},
+      {"Aurora opening", AuroraOpening},
+      {"Burning words", BurningWords},
+      {"Credits", Credits},
+      {"Block landscape", BlockLandscape},
+      {"First chronicle", FirstChronicle},
+      {"Balls", Balls},
+      {"Rolling picture", RollingPicture},
+      {"War picture", WarPicture},
+      {"Second chronicle", SecondChronicle},
+      {"Vortex landscape", VortexLandscape},
+      {"Ending", Ending},
+  };
+  return list;
+}
+
+}  // namespace scenes

@@ -1,0 +1,28 @@
+// The twelve scenes, one procedure each, and the list the demo run plays in order.
+#pragma once
+
+#include <vector>
+
+#include "frame/demo.h"
+
+namespace scenes {
+
+using frame::Demo;
+
+void TitleCard(Demo& d);
+void AuroraOpening(Demo& d);
+void BurningWords(Demo& d);
+void Credits(Demo& d);
+void BlockLandscape(Demo& d);
+void FirstChronicle(Demo& d);
+void Balls(Demo& d);
+void RollingPicture(Demo& d);
+void WarPicture(Demo& d);
+void SecondChronicle(Demo& d);
+void VortexLandscape(Demo& d);
+void Ending(Demo& d);
+
+// In run order; the title card first (it runs in text mode, before the music).
+const std::vector<frame::Scene>& DemoScenes();
+
+}  // namespace scenes

@@ -1,0 +1,31 @@
+// The title card: the group's name on the console and a dot for each pass of the
+// precalculation, a soft noise texture that the block landscape uses later.
+#include "scenes/title_card.h"
+
+#include "scenes/scenes.h"
+
+namespace scenes {
+
+void BlurTitleTexture(frame::Page& page) {
+  // In place, in ascending offsets: the left neighbour is already this pass's value,
+  // the others the last pass's. Neighbours go by linear offset; outside the page is 0.
+  auto at = [&page](int o) -> int { return o >= 0 && o < frame::kPageBytes ? page[o] : 0; };
+  for (int o = 0; o < frame::kPageBytes; ++o) {
+    int sum = at(o - 1) + at(o + 1) + at(o + 319) + at(o + 321);
+    page[o] = static_cast<uint8_t>(sum / 4);
+  }
+}
+
+void TitleCard(Demo& d) {
+  Demo::ClearPage(d.PageC);
+  Demo::ClearPage(d.PageB);
+  d.ConsoleWrite("Harvalon");
+  for (int i = 0; i <= 30000; ++i) d.PageB[d.Random(64000)] = 100;
+  for (int pass = 1; pass <= 18; ++pass) {
+    d.ConsoleWrite(".");
+    BlurTitleTexture(d.PageB);
+  }
+  Demo::CopyPage(d.PageB, d.PageC);
+}
+
+}  // namespace scenes

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "frame/types.h"
+
+namespace scenes {
+
+// One blur pass of the title card's texture.
+void BlurTitleTexture(frame::Page& page);
+
+}  // namespace scenes

@@ -1,0 +1,8 @@
+#include "scenes/scenes.h"
+
+namespace scenes {
+
+// Not drawn yet.
+void VortexLandscape(Demo&) {}
+
+}  // namespace scenes
