@@ -54,6 +54,7 @@ struct DemoBuffers {
   MemoryBlock pageA, pageB, pageC, tableA, tableB, tableC;
   DemoBuffers() = default;
   DemoBuffers(DemoBuffers&&) = default;
+  DemoBuffers& operator=(DemoBuffers&&) = default;
   ~DemoBuffers();
   // Allocates the six in order; error 203 when they do not fit.
   static DemoBuffers Allocate(MemoryPool& pool);
