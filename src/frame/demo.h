@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "frame/cue.h"
@@ -138,7 +140,17 @@ class Demo {
   MemoryBlock Allocate(size_t bytes, const char* place) { return pool_.Allocate(bytes, place); }
   [[noreturn]] static void RuntimeError(int code, const std::string& place);
 
+  // The program-wide variables of a scene (counters, states carried from one scene to
+  // a later one): one value-initialised T per run, so every run starts them at zero.
+  template <class T>
+  T& Globals() {
+    std::shared_ptr<void>& slot = globals_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
+
  private:
+  std::unordered_map<std::type_index, std::shared_ptr<void>> globals_;
   void NextSeed() { RandSeed = RandSeed * 134775813u + 1u; }
 
   MemoryPool& pool_;
