@@ -1,0 +1,115 @@
+// Palette steps and fades: what reaches the registers at each step, and the end state.
+#include <gtest/gtest.h>
+
+#include "helpers/demo_fixture.h"
+#include "helpers/s3m_fixture.h"
+
+using frame::Demo;
+using frame::Palette;
+using testing_support::DemoFixture;
+
+namespace {
+
+Palette Filled(uint8_t v) {
+  Palette p;
+  p.r.fill(v), p.g.fill(v), p.b.fill(v);
+  return p;
+}
+
+// Register bytes of frame `i` for entry `e`, component `c`.
+uint8_t Reg(const DemoFixture& fx, size_t i, int e, int c) { return fx.frames.dacs[i][3 * e + c]; }
+
+struct FadeFixture : ::testing::Test {
+  std::string dir = testing_support::TempDir("palette");
+  void SetUp() override { testing_support::WriteS3m(dir); }
+};
+
+}  // namespace
+
+TEST_F(FadeFixture, FadeToWhiteShowsEachStepBeforeItsRule) {
+  DemoFixture fx(dir, true, true);
+  Palette p;  // all 0
+  fx.d().FadeToWhite(p, 2);
+  // 64 steps of 2 waits: 128 frames; step s is shown in frames 2s and 2s+1.
+  ASSERT_EQ(fx.frames.dacs.size(), 128u);
+  for (int s = 0; s < 64; ++s) {
+    EXPECT_EQ(Reg(fx, 2 * s, 17, 0), s);
+    EXPECT_EQ(Reg(fx, 2 * s + 1, 200, 2), s);
+  }
+  EXPECT_EQ(p.r[0], 63);  // 64 rules applied, held at 63
+  EXPECT_EQ(p.b[255], 63);
+}
+
+TEST_F(FadeFixture, FadeDownTowardReachesTargetOnTheLastStep) {
+  DemoFixture fx(dir, true, true);
+  Palette p = Filled(63), t;
+  for (int i = 0; i < 256; ++i) {
+    t.r[i] = static_cast<uint8_t>(i % 64);
+    t.g[i] = static_cast<uint8_t>(63 - i % 64);
+    t.b[i] = 0;
+  }
+  fx.d().FadeDownToward(p, t, 1);
+  ASSERT_EQ(fx.frames.dacs.size(), 64u);
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(Reg(fx, 63, i, 0), t.r[i]);
+    EXPECT_EQ(Reg(fx, 63, i, 1), t.g[i]);
+    EXPECT_EQ(Reg(fx, 63, i, 2), 0);
+  }
+  EXPECT_EQ(p.r, t.r);
+}
+
+TEST_F(FadeFixture, TowardFadesNeverCrossTheTarget) {
+  DemoFixture fx(dir, true, false);
+  Palette up = Filled(40), down = Filled(20), t = Filled(30);
+  fx.d().FadeUpToward(down, t, 1);  // 20 -> 30
+  fx.d().FadeUpToward(up, t, 1);    // 40 stays: it is above
+  EXPECT_EQ(down.r[5], 30);
+  EXPECT_EQ(up.r[5], 40);
+  Palette below = Filled(10);
+  fx.d().FadeDownToward(below, t, 1);  // 10 stays: it is below
+  EXPECT_EQ(below.g[9], 10);
+}
+
+TEST_F(FadeFixture, FadeInScaledTakes33FramesAndLeavesPalettesAlone) {
+  DemoFixture fx(dir, true, true);
+  Palette t = Filled(63);
+  t.r[1] = 16;
+  fx.d().ScreenPalette = Filled(7);
+  fx.d().FadeInScaled(t);
+  ASSERT_EQ(fx.frames.dacs.size(), 33u);
+  EXPECT_EQ(Reg(fx, 0, 0, 0), 0);    // k = 0: black
+  EXPECT_EQ(Reg(fx, 1, 1, 0), 1);    // k = 1, t = 16: 0.5 rounds up
+  EXPECT_EQ(Reg(fx, 16, 0, 0), 32);  // 16·63/32 = 31.5 -> 32
+  EXPECT_EQ(Reg(fx, 32, 0, 0), 63);  // k = 32: t itself
+  EXPECT_EQ(Reg(fx, 32, 1, 0), 16);
+  EXPECT_EQ(t.r[1], 16);
+  EXPECT_EQ(fx.d().ScreenPalette.r[0], 7);
+}
+
+TEST(PaletteSteps, ComponentsAbove63) {
+  Palette p = Filled(70);
+  Demo::StepToWhite(p);
+  EXPECT_EQ(p.r[0], 70);  // not raised
+  Demo::StepToBlack(p);
+  EXPECT_EQ(p.r[0], 69);  // lowered
+}
+
+TEST_F(FadeFixture, RegistersKeepTheLowSixBits) {
+  DemoFixture fx(dir, true, false);
+  fx.d().SetDacEntry(3, 70, 64, 127);
+  EXPECT_EQ(fx.vm.Dac()[9], 70 & 63);
+  EXPECT_EQ(fx.vm.Dac()[10], 0);
+  EXPECT_EQ(fx.vm.Dac()[11], 63);
+}
+
+TEST(PagePrimitives, CopyAndClear) {
+  frame::Page a, b;
+  for (int i = 0; i < frame::kPageBytes; ++i) a[i] = static_cast<uint8_t>(i * 7);
+  frame::Page before = a;
+  Demo::CopyPage(a, a);
+  EXPECT_EQ(a, before);
+  Demo::CopyPage(a, b);
+  EXPECT_EQ(b, a);
+  Demo::ClearPage(b);
+  EXPECT_EQ(std::count(b.begin(), b.end(), 0), frame::kPageBytes);
+}

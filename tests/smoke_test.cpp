@@ -1,5 +1,0 @@
-#include <gtest/gtest.h>
-
-#include "helpers/s3m_fixture.h"
-
-TEST(Smoke, Builds) { EXPECT_FALSE(testing_support::MakeS3m().empty()); }
