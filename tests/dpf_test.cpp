@@ -1,0 +1,212 @@
+// Reading picture files: the token stream, the end of the picture, the bytes past the
+// end of the file, the palette handlings, the lookup by name and the I/O errors.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "frame/data_files.h"
+#include "frame/dpf.h"
+#include "helpers/demo_fixture.h"
+#include "helpers/s3m_fixture.h"
+
+using frame::DecodeDpf;
+using frame::PaletteHandling;
+
+namespace {
+
+std::vector<uint8_t> WithHeader(std::vector<uint8_t> stream, uint8_t palette_byte = 1) {
+  std::vector<uint8_t> f(4 + 768, palette_byte);
+  for (uint8_t b : stream) f.push_back(b);
+  return f;
+}
+
+// A stream that fills 64000 - n pixels with colour 1, leaving n to the case.
+std::vector<uint8_t> FillAllBut(int n) {
+  std::vector<uint8_t> s;
+  int left = 64000 - n;
+  while (left >= 259) {
+    s.insert(s.end(), {254, 255, 1});
+    left -= 259;
+  }
+  if (left >= 4) {
+    s.insert(s.end(), {254, static_cast<uint8_t>(left - 4), 1});
+    left = 0;
+  }
+  s.insert(s.end(), static_cast<size_t>(left), 1);
+  return s;
+}
+
+std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  for (uint8_t x : b) a.push_back(x);
+  return a;
+}
+
+}  // namespace
+
+TEST(DpfDecoder, Tokens) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> stream;
+    std::vector<std::pair<int, uint8_t>> pixels;  // offset, colour
+    size_t bytes_read;
+  } cases[] = {
+      {"run of 4", Cat({254, 0, 7, 9}, FillAllBut(5)), {{0, 7}, {3, 7}, {4, 9}, {5, 1}}, 0},
+      {"run of 259", Cat({254, 255, 7, 9}, FillAllBut(260)), {{258, 7}, {259, 9}}, 0},
+      {"literals 26 and 13 and 10", Cat({26, 13, 10}, FillAllBut(3)), {{0, 26}, {1, 13}, {2, 10}}, 0},
+      {"run ending at 64000, next byte unread", Cat(FillAllBut(10), {254, 6, 8, 99}),
+       {{63990, 8}, {63999, 8}}, 0},
+      {"run cut at the last pixel", Cat(FillAllBut(2), {254, 0, 8, 99}), {{63998, 8}, {63999, 8}}, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> file = WithHeader(c.stream);
+    frame::DpfPicture pic = DecodeDpf(file.data(), file.size());
+    for (auto [o, v] : c.pixels) EXPECT_EQ(pic.pixels[o], v) << c.name << " at " << o;
+    EXPECT_EQ(pic.stats.past_end_reads, 0u) << c.name;
+    if (c.stream.back() == 99) {
+      EXPECT_EQ(pic.stats.bytes_read, file.size() - 1) << c.name;  // 99 never read
+    }
+  }
+}
+
+TEST(DpfDecoder, RunCutAtTheLastPixelWritesNothingBeyond) {
+  // Decode into the middle of a larger buffer and look at the guard bytes after it.
+  std::vector<uint8_t> file = WithHeader(Cat(FillAllBut(1), {254, 255, 8}));
+  std::vector<uint8_t> buf(64000 + 300, 0xAA);
+  frame::DpfMemorySource src(file.data(), file.size());
+  frame::DpfStats stats = frame::DecodeDpfStream(src, [](uint8_t, uint8_t, uint8_t, uint8_t) {}, buf.data());
+  EXPECT_EQ(buf[63999], 8);
+  EXPECT_EQ(std::count(buf.begin() + 64000, buf.end(), 0xAA), 300);
+  EXPECT_TRUE(stats.last_run_cut);
+}
+
+TEST(DpfDecoder, HeaderOnlyFileIsAllTwentySix) {
+  std::vector<uint8_t> file = {1, 2, 3, 4};
+  frame::DpfPicture pic = DecodeDpf(file.data(), file.size());
+  EXPECT_EQ(std::count(pic.palette.begin(), pic.palette.end(), 26), 768);
+  EXPECT_EQ(std::count(pic.pixels.begin(), pic.pixels.end(), 26), 64000);
+  EXPECT_EQ(pic.stats.past_end_reads, 768u + 64000u);
+}
+
+TEST(DpfDecoder, RunOfColour26FromPastTheEnd) {
+  // 254 as the last byte: count and colour read 26 past the end: 30 pixels of 26.
+  std::vector<uint8_t> file = WithHeader({5, 254});
+  frame::DpfPicture pic = DecodeDpf(file.data(), file.size());
+  EXPECT_EQ(pic.pixels[0], 5);
+  EXPECT_EQ(pic.pixels[1], 26);
+  EXPECT_EQ(pic.pixels[30], 26);
+}
+
+namespace {
+
+struct LoadFixture : ::testing::Test {
+  std::string dir = testing_support::TempDir("dpf");
+  void SetUp() override {
+    testing_support::WriteS3m(dir);
+    std::vector<uint8_t> file(4, 0);
+    for (int i = 0; i < 256; ++i) {
+      file.push_back(static_cast<uint8_t>(i % 64));
+      file.push_back(static_cast<uint8_t>(63 - i % 64));
+      file.push_back(static_cast<uint8_t>(i / 4));
+    }
+    file = Cat(file, FillAllBut(0));
+    testing_support::WriteFile(dir + "/kirja.dpf", file);
+  }
+};
+
+frame::Palette Filled(uint8_t v) {
+  frame::Palette p;
+  p.r.fill(v), p.g.fill(v), p.b.fill(v);
+  return p;
+}
+
+}  // namespace
+
+TEST_F(LoadFixture, PaletteHandlings) {
+  frame::Palette file;
+  for (int i = 0; i < 256; ++i) {
+    file.r[i] = static_cast<uint8_t>(i % 64);
+    file.g[i] = static_cast<uint8_t>(63 - i % 64);
+    file.b[i] = static_cast<uint8_t>(i / 4);
+  }
+  const frame::Palette old = Filled(33), white = Filled(63), black = Filled(0);
+  struct Expect {
+    PaletteHandling handling;
+    frame::Palette picture, screen;
+    int dac;  // -1: untouched (stays 11), 0: black, 1: the file's colours
+  };
+  const Expect cases[] = {
+      {PaletteHandling::Keep, file, old, -1},
+      {PaletteHandling::KeepScreenWhite, file, white, -1},
+      {PaletteHandling::KeepScreenAndRegistersBlack, file, black, 0},
+      {PaletteHandling::KeepRegistersBlack, file, old, 0},
+      {PaletteHandling::StraightToRegisters, old, old, 1},
+      {PaletteHandling::Drop, old, old, -1},
+      {PaletteHandling::ZeroPicture, black, old, -1},
+  };
+  for (const Expect& c : cases) {
+    testing_support::DemoFixture fx(dir);
+    fx.d().PicturePalette = old;
+    fx.d().ScreenPalette = old;
+    for (int i = 0; i < 256; ++i) fx.d().SetDacEntry(static_cast<uint8_t>(i), 11, 11, 11);
+    fx.d().LoadDpf("kirja.dpf", fx.d().PageA, c.handling);
+    int n = static_cast<int>(c.handling);
+    EXPECT_EQ(fx.d().PicturePalette.r, c.picture.r) << n;
+    EXPECT_EQ(fx.d().PicturePalette.b, c.picture.b) << n;
+    EXPECT_EQ(fx.d().ScreenPalette.g, c.screen.g) << n;
+    for (int i = 0; i < 256; i += 37) {
+      const uint8_t* reg = &fx.vm.Dac()[3 * i];
+      uint8_t want_r = c.dac < 0 ? 11 : c.dac == 0 ? 0 : file.r[i];
+      uint8_t want_b = c.dac < 0 ? 11 : c.dac == 0 ? 0 : file.b[i];
+      EXPECT_EQ(reg[0], want_r) << n << " entry " << i;
+      EXPECT_EQ(reg[2], want_b) << n << " entry " << i;
+    }
+    EXPECT_EQ(fx.d().PageA[123], 1);
+  }
+}
+
+TEST_F(LoadFixture, NamesMatchWithoutRegardToCaseAndNeverAsPaths) {
+  testing_support::DemoFixture fx(dir);
+  fx.d().LoadDpf("Kirja.dpf", fx.d().PageB, PaletteHandling::Drop);
+  EXPECT_EQ(fx.d().PageB[0], 1);
+  EXPECT_EQ(frame::FindDataFile(dir, "KIRJA.DPF"), dir + "/kirja.dpf");
+  for (const char* name : {"../kirja.dpf", "/etc/passwd", "sub/kirja.dpf", "", ".."}) {
+    EXPECT_THROW(frame::FindDataFile(dir, name), frame::DataFileError) << name;
+  }
+}
+
+TEST_F(LoadFixture, FilesThatCannotBeReadEndTheRunWithTheirNumber) {
+  std::filesystem::create_directories(dir + "/war.dpf");
+  const struct { const char* name; const char* message; int code; } cases[] = {
+      {"borealis.dpf", "Runtime error 002 at LoadDpf(borealis.dpf).\n", 2},
+      {"war.dpf", "Runtime error 005 at LoadDpf(war.dpf).\n", 5},
+  };
+  for (const auto& c : cases) {
+    testing_support::DemoFixture fx(dir);
+    try {
+      fx.d().LoadDpf(c.name, fx.d().Screen, PaletteHandling::Keep);
+      ADD_FAILURE() << c.name;
+    } catch (const frame::DemoExit& e) {
+      EXPECT_EQ(e.code, c.code);
+      EXPECT_EQ(e.message, c.message);
+    }
+  }
+  testing_support::DemoFixture fx(dir + "/nowhere", false);
+  EXPECT_THROW(fx.d().LoadDpf("kirja.dpf", fx.d().Screen, PaletteHandling::Keep), frame::DemoExit);
+}
+
+TEST_F(LoadFixture, UnreadableFileIsAccessDenied) {
+  if (geteuid() == 0) {
+    // Root reads anything; drop to an ordinary user for the open if we can.
+    GTEST_SKIP() << "running as root: file permissions do not apply";
+  }
+  chmod((dir + "/kirja.dpf").c_str(), 0);
+  testing_support::DemoFixture fx(dir);
+  try {
+    fx.d().LoadDpf("kirja.dpf", fx.d().PageA, PaletteHandling::Keep);
+    ADD_FAILURE();
+  } catch (const frame::DemoExit& e) {
+    EXPECT_EQ(e.code, 5);
+  }
+}
