@@ -1,0 +1,118 @@
+// The command line: options, errors before the run, and the outputs of a headless run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/options.h"
+#include "app/run.h"
+#include "helpers/s3m_fixture.h"
+
+namespace {
+
+int RunCli(const std::vector<std::string>& args, std::string* out = nullptr, std::string* err = nullptr) {
+  std::ostringstream o, e;
+  int code = app::RunProgram(args, o, e);
+  if (out) *out = o.str();
+  if (err) *err = e.str();
+  return code;
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+}  // namespace
+
+TEST(Options, WrongOptionsAreExit64WithAReasonAndTheUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"}, {"--data"}, {"--press", "esc"}, {"--press", "f1@2"}, {"--press", "esc@-1"},
+      {"--press", "esc@1+x"}, {"--scale", "0"}, {"--scaling", "blurry"}, {"extra"}};
+  for (const auto& args : cases) {
+    std::string err;
+    EXPECT_EQ(RunCli(args, nullptr, &err), 64) << args[0];
+    EXPECT_NE(err.find("firechronicle: "), std::string::npos) << args[0];
+    EXPECT_NE(err.find("usage: firechronicle"), std::string::npos) << args[0];
+  }
+}
+
+TEST(Options, PressesAndVirtualChoice) {
+  app::Options o = app::ParseOptions({"--press", "esc@2.5", "--press", "1@3+0.5", "--press", "other@0"});
+  ASSERT_EQ(o.presses.size(), 3u);
+  EXPECT_EQ(o.presses[0].code, 0x01);
+  EXPECT_DOUBLE_EQ(o.presses[0].at, 2.5);
+  EXPECT_DOUBLE_EQ(o.presses[0].hold, 0.1);
+  EXPECT_EQ(o.presses[1].code, 0x02);
+  EXPECT_DOUBLE_EQ(o.presses[1].hold, 0.5);
+  EXPECT_EQ(o.presses[2].code, 0x39);
+  EXPECT_TRUE(o.Virtual());
+  EXPECT_FALSE(app::ParseOptions({"--data", "x", "--scale", "2"}).Virtual());
+}
+
+TEST(Options, HelpAndVersion) {
+  std::string out;
+  EXPECT_EQ(RunCli({"--help"}, &out), 0);
+  EXPECT_NE(out.find("--frame-hashes FILE"), std::string::npos);
+  EXPECT_EQ(RunCli({"--version"}, &out), 0);
+  EXPECT_EQ(out.rfind("firechronicle ", 0), 0u);
+}
+
+TEST(Outputs, UnwritablePathIsAnErrorBeforeTheDemoStarts) {
+  std::string dir = testing_support::TempDir("cli_unwritable");
+  testing_support::WriteS3m(dir);
+  // Under a plain file nothing can be made, not even as root.
+  const std::string bad = dir + "/cfire.s3m/x";
+  for (const char* opt : {"--timeline", "--frame-hashes", "--wav", "--frames"}) {
+    std::string out, err;
+    int code = RunCli({"--data", dir, opt, bad}, &out, &err);
+    EXPECT_EQ(code, 64) << opt;
+    EXPECT_EQ(out, "") << opt;  // the title card never ran
+    EXPECT_NE(err.find(bad), std::string::npos) << opt;
+  }
+}
+
+TEST(Outputs, HeadlessRunWritesTimelineHashesFramesAndSound) {
+  std::string dir = testing_support::TempDir("cli_outputs");
+  testing_support::WriteS3m(dir);
+  // Two seconds of frames, then the end.
+  std::vector<frame::Scene> scenes = {
+      {"title", [](frame::Demo&) {}},
+      {"frames", [](frame::Demo& d) {
+         for (int i = 0; i < 140; ++i) {
+           d.Screen[i] = static_cast<uint8_t>(i);
+           d.WaitRetrace();
+         }
+         d.StopMusic();
+         d.WaitRetrace();
+       }},
+  };
+  app::Options o;
+  o.data_dir = dir;
+  o.timeline = dir + "/t.txt";
+  o.frame_hashes = dir + "/h.txt";
+  o.frames_dir = dir + "/frames";
+  o.wav = dir + "/s.wav";
+  std::ostringstream out, err;
+  ASSERT_EQ(app::RunVirtual(o, scenes, out, err), 0) << err.str();
+
+  std::vector<std::string> hashes = Lines(o.frame_hashes);
+  ASSERT_EQ(hashes.size(), 141u);
+  EXPECT_EQ(hashes[0].substr(0, 2), "1 ");
+  EXPECT_EQ(hashes[0].size(), 2u + 16u);
+  EXPECT_TRUE(std::filesystem::exists(dir + "/frames/frame_000141.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/frames/frame_000142.png"));
+
+  // Music stopped at 140 · 630 samples: rows whose first sample was heard.
+  std::vector<std::string> rows = Lines(o.timeline);
+  const int64_t stop = 140 * 630;
+  ASSERT_EQ(rows.size(), static_cast<size_t>((stop - 1) / 5292 + 1));
+  EXPECT_EQ(rows[0], "0 0 0");
+  EXPECT_EQ(rows[3], "15876 0 3");
+
+  // The sound runs to the last frame: 141 · 630 samples of 4 bytes after the header.
+  EXPECT_EQ(std::filesystem::file_size(o.wav), 44u + 141u * 630u * 4u);
+}
