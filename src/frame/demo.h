@@ -120,6 +120,8 @@ class Demo {
 
   // --- pictures ---
   void LoadDpf(const std::string& file_name, Page& destination, PaletteHandling handling);
+  // The same from bytes in memory (fuzzing, tools).
+  void LoadDpfBytes(const uint8_t* data, size_t size, Page& destination, PaletteHandling handling);
 
   // --- the shared random generator ---
   uint32_t RandSeed = 0;
@@ -152,6 +154,8 @@ class Demo {
  private:
   std::unordered_map<std::type_index, std::shared_ptr<void>> globals_;
   void NextSeed() { RandSeed = RandSeed * 134775813u + 1u; }
+  template <class Source>
+  void DecodeDpfInto(Source& src, Page& destination, PaletteHandling handling);
 
   MemoryPool& pool_;
 };

@@ -68,6 +68,45 @@ int OpenErrorCode(int e) {
 
 }  // namespace
 
+template <class Source>
+void Demo::DecodeDpfInto(Source& src, Page& destination, PaletteHandling handling) {
+  auto on_entry = [this, handling](uint8_t i, uint8_t r, uint8_t g, uint8_t b) {
+    switch (handling) {
+      case PaletteHandling::Keep:
+        PicturePalette.r[i] = r, PicturePalette.g[i] = g, PicturePalette.b[i] = b;
+        break;
+      case PaletteHandling::KeepScreenWhite:
+        PicturePalette.r[i] = r, PicturePalette.g[i] = g, PicturePalette.b[i] = b;
+        ScreenPalette.r[i] = ScreenPalette.g[i] = ScreenPalette.b[i] = 63;
+        break;
+      case PaletteHandling::KeepScreenAndRegistersBlack:
+        PicturePalette.r[i] = r, PicturePalette.g[i] = g, PicturePalette.b[i] = b;
+        ScreenPalette.r[i] = ScreenPalette.g[i] = ScreenPalette.b[i] = 0;
+        SetDacEntry(i, 0, 0, 0);
+        break;
+      case PaletteHandling::KeepRegistersBlack:
+        SetDacEntry(i, 0, 0, 0);
+        PicturePalette.r[i] = r, PicturePalette.g[i] = g, PicturePalette.b[i] = b;
+        break;
+      case PaletteHandling::StraightToRegisters:
+        SetDacEntry(i, r, g, b);
+        break;
+      case PaletteHandling::Drop:
+        break;
+      case PaletteHandling::ZeroPicture:
+        PicturePalette.r[i] = PicturePalette.g[i] = PicturePalette.b[i] = 0;
+        break;
+    }
+  };
+  DecodeDpfStream(src, on_entry, destination.data());
+}
+
+void Demo::LoadDpfBytes(const uint8_t* data, size_t size, Page& destination,
+                        PaletteHandling handling) {
+  DpfMemorySource src(data, size);
+  DecodeDpfInto(src, destination, handling);
+}
+
 void Demo::LoadDpf(const std::string& file_name, Page& destination, PaletteHandling handling) {
   const std::string place = "LoadDpf(" + file_name + ")";
   FILE* f = nullptr;
@@ -77,35 +116,7 @@ void Demo::LoadDpf(const std::string& file_name, Page& destination, PaletteHandl
     f = std::fopen(path.c_str(), "rb");
     if (!f) throw DataFileError{OpenErrorCode(errno)};
     DpfFileSource src(f);
-    auto on_entry = [this, handling](uint8_t i, uint8_t r, uint8_t g, uint8_t b) {
-      switch (handling) {
-        case PaletteHandling::Keep:
-          PicturePalette.r[i] = r, PicturePalette.g[i] = g, PicturePalette.b[i] = b;
-          break;
-        case PaletteHandling::KeepScreenWhite:
-          PicturePalette.r[i] = r, PicturePalette.g[i] = g, PicturePalette.b[i] = b;
-          ScreenPalette.r[i] = ScreenPalette.g[i] = ScreenPalette.b[i] = 63;
-          break;
-        case PaletteHandling::KeepScreenAndRegistersBlack:
-          PicturePalette.r[i] = r, PicturePalette.g[i] = g, PicturePalette.b[i] = b;
-          ScreenPalette.r[i] = ScreenPalette.g[i] = ScreenPalette.b[i] = 0;
-          SetDacEntry(i, 0, 0, 0);
-          break;
-        case PaletteHandling::KeepRegistersBlack:
-          SetDacEntry(i, 0, 0, 0);
-          PicturePalette.r[i] = r, PicturePalette.g[i] = g, PicturePalette.b[i] = b;
-          break;
-        case PaletteHandling::StraightToRegisters:
-          SetDacEntry(i, r, g, b);
-          break;
-        case PaletteHandling::Drop:
-          break;
-        case PaletteHandling::ZeroPicture:
-          PicturePalette.r[i] = PicturePalette.g[i] = PicturePalette.b[i] = 0;
-          break;
-      }
-    };
-    DecodeDpfStream(src, on_entry, destination.data());
+    DecodeDpfInto(src, destination, handling);
     std::fclose(f);
   } catch (const DataFileError& e) {
     if (f) std::fclose(f);
