@@ -8,6 +8,9 @@
 #include "app/options.h"
 #include "app/run.h"
 #include "helpers/s3m_fixture.h"
+#include "platform/interrupt.h"
+
+#include <csignal>
 
 namespace {
 
@@ -115,4 +118,53 @@ TEST(Outputs, HeadlessRunWritesTimelineHashesFramesAndSound) {
 
   // The sound runs to the last frame: 141 · 630 samples of 4 bytes after the header.
   EXPECT_EQ(std::filesystem::file_size(o.wav), 44u + 141u * 630u * 4u);
+}
+
+TEST(Outputs, RunThatCannotEndStopsWithExit4) {
+  std::string dir = testing_support::TempDir("cli_endless");
+  testing_support::WriteS3m(dir, testing_support::S3mSpec{3, 6, 125, {}});
+  std::vector<frame::Scene> scenes = {
+      {"title", [](frame::Demo&) {}},
+      {"waits for a position the song never reaches",
+       [](frame::Demo& d) { d.WaitCue(frame::AtPosition(7)); }},
+  };
+  app::Options o;
+  o.data_dir = dir;
+  o.timeline = dir + "/t.txt";
+  std::ostringstream out, err;
+  EXPECT_EQ(app::RunVirtual(o, scenes, out, err), 4);
+  EXPECT_NE(err.str().find("never reached"), std::string::npos);
+  // Three orders of 64 rows are 23 s: the limit is twice that plus a minute.
+  const int64_t length = 3 * 64 * 5292;
+  std::vector<std::string> rows = Lines(o.timeline);
+  EXPECT_GT(rows.size(), 2u * 3 * 64);
+  EXPECT_LT(rows.size(), (2 * length + 61 * 44100) / 5292 + 2);
+}
+
+TEST(Outputs, SignalEndsTheRunCleanlyWithItsCode) {
+  std::string dir = testing_support::TempDir("cli_signal");
+  testing_support::WriteS3m(dir);
+  platform::InstallInterruptHandlers();
+  const struct { int sig, code; } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+  for (const auto& c : cases) {
+    static int sig;
+    sig = c.sig;
+    std::vector<frame::Scene> scenes = {
+        {"title", [](frame::Demo&) {}},
+        {"interrupted", [](frame::Demo& d) {
+           d.WaitCue(frame::AtRow(3));
+           std::raise(sig);
+           d.WaitCue(frame::AtRow(5));
+           ADD_FAILURE() << "ran on after the signal";
+         }},
+    };
+    app::Options o;
+    o.data_dir = dir;
+    o.wav = dir + "/s.wav";
+    std::ostringstream out, err;
+    EXPECT_EQ(app::RunVirtual(o, scenes, out, err), c.code);
+    platform::ResetInterrupt();
+    // The sound written so far is a whole file.
+    EXPECT_GT(std::filesystem::file_size(o.wav), 44u + 3u * 5292u * 4u);
+  }
 }

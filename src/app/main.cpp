@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "app/run.h"
+#include "platform/interrupt.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  platform::InstallInterruptHandlers();
   std::vector<std::string> args(argv + 1, argv + argc);
   return app::RunProgram(args, std::cout, std::cerr);
 }

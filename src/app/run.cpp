@@ -44,10 +44,10 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
   int code;
   try {
     code = frame::RunDemo(vm, config, scenes);
-  } catch (const platform::VirtualMachine::TimeLimitReached&) {
-    err << "firechronicle: the music never reached the demo's next cue; stopped after "
-        << vm.Time() / platform::kSampleRate << " s of virtual time\n";
-    code = kExitEndless;
+  } catch (const platform::MachineExit& e) {
+    // A signal or a run that could not end: the music is stopped and text mode is back.
+    err << "firechronicle: " << e.reason << "\n";
+    code = e.code;
   } catch (const platform::OutputError& e) {
     err << "firechronicle: " << e.what << "\n";
     return kExitUsage;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/interrupt.h"
+
 namespace platform {
 
 VirtualMachine::VirtualMachine(std::ostream& console) : console_(console) {}
@@ -43,7 +45,11 @@ void VirtualMachine::AdvanceTo(int64_t t) {
   if (mode_ == kGraphicsMode) {
     for (int64_t k = first; k <= last; ++k) TakeFrame(k);
   }
-  if (time_limit_ >= 0 && t_ > time_limit_) throw TimeLimitReached{};
+  if (time_limit_ >= 0 && t_ > time_limit_) {
+    throw MachineExit{4, "the music never reached the demo's next cue; stopped after " +
+                             std::to_string(t_ / kSampleRate) + " s of virtual time"};
+  }
+  CheckInterrupt();
 }
 
 void VirtualMachine::WaitRetrace() {

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <vector>
 
+#include "platform/interrupt.h"
 #include "platform/machine.h"
 #include "platform/module_player.h"
 
@@ -50,7 +51,7 @@ class VirtualMachine : public Machine {
   void AddFrameSink(FrameSink* sink) { frame_sinks_.push_back(sink); }
   void SetAudioSink(AudioSink* sink) { audio_sink_ = sink; }
   // Ends a run that cannot end by itself: once t passes twice the module's length plus
-  // a minute, the next wait throws TimeLimitReached.
+  // a minute, the next wait throws MachineExit with code 4.
   void EnableTimeLimit(bool on) { limit_enabled_ = on; }
 
   int64_t Time() const { return t_; }
@@ -72,9 +73,6 @@ class VirtualMachine : public Machine {
   void StopMusic() override;
   bool MusicPlaying() const override { return playing_; }
   void ConsoleWrite(std::string_view text) override;
-
-  // Thrown by a wait once the time limit has passed.
-  struct TimeLimitReached {};
 
  private:
   void AdvanceTo(int64_t t);

@@ -1,0 +1,34 @@
+#include "platform/interrupt.h"
+
+#include <atomic>
+#include <csignal>
+
+namespace platform {
+
+namespace {
+
+std::atomic<int> g_signal{0};
+
+extern "C" void OnSignal(int sig) { g_signal.store(sig, std::memory_order_relaxed); }
+
+}  // namespace
+
+void InstallInterruptHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+void ResetInterrupt() { g_signal.store(0, std::memory_order_relaxed); }
+
+int PendingInterrupt() { return g_signal.load(std::memory_order_relaxed); }
+
+void CheckInterrupt() {
+  if (int sig = PendingInterrupt()) {
+    throw MachineExit{128 + sig, sig == SIGINT ? "interrupted" : "terminated"};
+  }
+}
+
+}  // namespace platform
