@@ -1,0 +1,65 @@
+// music-render: plays a module through libxmp as the demo does (44100 Hz, 16-bit
+// stereo, default player settings) and reports loudness by song position.
+// Usage: music-render MODULE.s3m [OUT.wav]
+#include <xmp.h>
+
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include "loudness.h"
+
+namespace {
+
+void WriteWav(const char* path, const std::vector<int16_t>& pcm) {
+  std::ofstream f(path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+  const uint32_t bytes = static_cast<uint32_t>(pcm.size() * 2);
+  f.write("RIFF", 4); u32(36 + bytes); f.write("WAVEfmt ", 8); u32(16); u16(1); u16(2);
+  u32(44100); u32(44100 * 4); u16(4); u16(16); f.write("data", 4); u32(bytes);
+  f.write(reinterpret_cast<const char*>(pcm.data()), bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s MODULE.s3m [OUT.wav]\n", argv[0]);
+    return 2;
+  }
+  xmp_context ctx = xmp_create_context();
+  if (xmp_load_module(ctx, argv[1]) != 0 || xmp_start_player(ctx, 44100, 0) != 0) {
+    std::fprintf(stderr, "music-render: cannot play %s\n", argv[1]);
+    return 1;
+  }
+  std::vector<int16_t> pcm;
+  std::vector<size_t> position_start;
+  size_t frames = 0, stop = 0;
+  xmp_frame_info fi;
+  while (xmp_play_frame(ctx) == 0) {
+    xmp_get_frame_info(ctx, &fi);
+    if (fi.loop_count > 0) break;
+    if (fi.frame == 0 && fi.row == 0) position_start.push_back(frames);
+    if (fi.frame == 0 && fi.pos == 21 && fi.row == 50) stop = frames;  // where the demo stops
+    const int16_t* b = static_cast<const int16_t*>(fi.buffer);
+    pcm.insert(pcm.end(), b, b + fi.buffer_size / 2);
+    frames += static_cast<size_t>(fi.buffer_size / 4);
+  }
+  xmp_end_player(ctx);
+  xmp_release_module(ctx);
+  xmp_free_context(ctx);
+  if (!stop) stop = frames;
+  position_start.push_back(frames);
+  for (size_t p = 0; p + 1 < position_start.size(); ++p) {
+    const compose::Loudness l = compose::Measure(pcm, 44100, position_start[p], position_start[p + 1]);
+    std::printf("position %2zu  %6.1f LUFS  peak %6.1f dBFS\n", p, l.integrated_lufs, l.peak_dbfs);
+  }
+  const compose::Loudness all = compose::Measure(pcm, 44100, 0, stop);
+  std::printf("to 21.50     %6.1f LUFS  peak %6.1f dBFS  (%.2f s)\n", all.integrated_lufs, all.peak_dbfs, stop / 44100.0);
+  if (argc > 2) {
+    pcm.resize(stop * 2);
+    WriteWav(argv[2], pcm);
+  }
+  return 0;
+}
