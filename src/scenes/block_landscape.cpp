@@ -1,8 +1,235 @@
+// The block landscape: a flight over shaded blocks whose heights come from the title
+// card's noise, rising out of the white screen the credits leave, tilting slowly from
+// side to side, faded out by the music.
+#include "scenes/block_landscape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
 #include "scenes/scenes.h"
 
 namespace scenes {
 
-// Not drawn yet.
-void BlockLandscape(Demo&) {}
+using frame::Page;
+using frame::Palette;
+using frame::Round;
+using frame::Table;
+
+namespace {
+
+// The light falls from the left: the columns brighten, dip and level out.
+constexpr int kShadeProfile[12] = {0, 8, 8, 12, 12, 9, 2, 2, -2, 1, 1, 1};
+
+// The visible picture is columns 16..304 of rows 6..194.
+void ClearLandscapeBorder(Page& page) {
+  std::fill(page.begin() + 195 * 320, page.end(), 0);
+  std::fill(page.begin(), page.begin() + 6 * 320, 0);
+  for (int y = 0; y < 200; ++y) {
+    std::fill_n(page.begin() + y * 320, 16, 0);
+    std::fill_n(page.begin() + y * 320 + 305, 15, 0);
+  }
+}
+
+}  // namespace
+
+void DrawShadedBlock(Page& page, uint16_t x, uint16_t y, uint8_t colour) {
+  const int top = y * 320 + x;
+  if (top + 8 * 320 + 11 < frame::kPageBytes) {
+    // The whole block lies in the page.
+    for (int r = 0; r < 9; ++r) {
+      uint8_t* row = page.data() + top + r * 320;
+      for (int i = 0; i < 12; ++i) row[i] = static_cast<uint8_t>(colour + r + kShadeProfile[i]);
+    }
+    return;
+  }
+  // Its lower rows hang out of the page: drop what falls beyond.
+  for (int r = 0; r < 9; ++r) {
+    for (int i = 0; i < 12; ++i) {
+      const int o = top + r * 320 + i;
+      if (o < frame::kPageBytes) page[o] = static_cast<uint8_t>(colour + r + kShadeProfile[i]);
+    }
+  }
+}
+
+void FillLandscapePalette(Palette& p) {
+  auto set = [&p](int i, int r, int g, int b) {
+    p.r[i] = static_cast<uint8_t>(r);
+    p.g[i] = static_cast<uint8_t>(g);
+    p.b[i] = static_cast<uint8_t>(b);
+  };
+  p = Palette{};
+  // Grey first, then green over its first entry, then the blues, then the pale ramp.
+  for (int i = 127; i <= 190; ++i) set(i, (i - 127) / 4, (i - 127) / 4, (i - 127) / 4);
+  for (int i = 190; i <= 253; ++i) set(i, 16 + (i - 190) / 4, 16 + (i - 190) / 2, 16 + (i - 190) / 4);
+  for (int i = 0; i <= 31; ++i) set(i, 0, 0, i / 2);
+  for (int i = 32; i <= 64; ++i) set(i, (i - 32) / 2, (i - 32) / 2, 16 + (i - 32) / 2);
+  for (int i = 64; i <= 80; ++i) set(i, i - 48, i - 48, 32);
+}
+
+void DarkenHaze(Page& page) {
+  auto at = [&page](int o) -> int { return o >= 0 && o < frame::kPageBytes ? page[o] : 0; };
+  // In place and forward: the left term is already this pass's value. Four terms over
+  // five darken as they soften.
+  for (int o = 0; o < frame::kPageBytes; ++o) {
+    const int sum = at(o + 320) + at(o - 1) + page[o] + at(o + 321);
+    page[o] = static_cast<uint8_t>(sum / 5);
+  }
+}
+
+void MakeHaze(frame::Demo& d, Page& page) {
+  for (int i = 0; i <= 60000; ++i) page[d.Random(64000)] = 120;
+  for (int pass = 0; pass < 5; ++pass) DarkenHaze(page);
+}
+
+void FillLandscapeGrid(Table& gridX, Table& gridY) {
+  for (int Y = 5; Y <= 60; ++Y) {
+    for (int X = -35; X <= 65; ++X) {
+      // (Y, 65) and (Y + 1, -35) share an entry; the later point wins.
+      const int k = (Y - 5) * 100 + X + 36;
+      const long s = Round(X * (Y / 5.0));
+      if (125 + s >= 0 && 125 + s < 320) {
+        gridX[k] = static_cast<uint8_t>((125 + s) / 2);
+        gridY[k] = static_cast<uint8_t>(2 * Y + X + 115);
+      }
+    }
+  }
+}
+
+uint16_t LandscapeViewOffset(uint16_t t) {
+  constexpr double pi = std::numbers::pi;
+  const long row = 70 + Round(50 * std::sin(t * 2 * pi / 190));
+  const long column = Round(100 * std::cos(t * 3 * pi / 190));
+  return static_cast<uint16_t>(static_cast<int32_t>(320 * row + 150 + column));
+}
+
+namespace {
+
+// Changes columns fromX..toX of every depth row.
+template <class Change>
+void ChangeColumns(Table& gridY, int fromX, int toX, Change change) {
+  for (int Y = 5; Y <= 60; ++Y) {
+    for (int X = fromX; X <= toX; ++X) {
+      uint8_t& e = gridY[(Y - 5) * 100 + X + 36];
+      e = change(e);
+    }
+  }
+}
+
+uint8_t Lower(int by, uint8_t e) { return static_cast<uint8_t>(e - by); }
+// Only the raising states stop, and at 250.
+uint8_t Raise(int by, uint8_t e) { return static_cast<uint8_t>(std::min(e + by, 250)); }
+
+}  // namespace
+
+void StepTilt(LandscapeVars& v, Table& gridY) {
+  // Tested in the order 1, 2, 4, 5, each after the last has acted: the switches 1 to 4
+  // and 4 to 5 act in the frame they happen.
+  if (v.TiltState == 1) {
+    const int n = ++v.TiltCounter;
+    ChangeColumns(gridY, -35, n - 35, [](uint8_t e) { return Raise(1, e); });
+    if (n == 65) v.TiltState = 4, v.TiltCounter = 0;
+  }
+  if (v.TiltState == 2) {
+    const int n = ++v.TiltCounter;
+    ChangeColumns(gridY, 65 - n, 65, [](uint8_t e) { return Lower(2, e); });
+    if (n == 65) v.TiltState = 1, v.TiltCounter = 0;
+  }
+  if (v.TiltState == 4) {
+    const int n = ++v.TiltCounter;
+    ChangeColumns(gridY, 65 - n, 65, [](uint8_t e) { return Raise(2, e); });
+    if (n == 65) v.TiltState = 5, v.TiltCounter = 0;
+  }
+  if (v.TiltState == 5) {
+    const int n = ++v.TiltCounter;
+    ChangeColumns(gridY, -35, n - 35, [](uint8_t e) { return Lower(1, e); });
+    if (n == 65) v.TiltState = 2, v.TiltCounter = 0;
+  }
+}
+
+namespace {
+
+void SetUpLandscape(frame::Demo& d, LandscapeVars& v) {
+  frame::Demo::ClearPage(d.PageA);
+  frame::Demo::ClearPage(d.PageB);
+  d.ScreenPalette.r.fill(63);
+  d.ScreenPalette.g.fill(63);
+  d.ScreenPalette.b.fill(63);
+  FillLandscapePalette(d.PicturePalette);
+  d.SetPalette(d.ScreenPalette);  // still white from the credits
+  frame::Demo::CopyPage(d.PageC, d.PageB);
+  MakeHaze(d, d.PageC);
+  d.TableA.fill(0);
+  d.TableB.fill(0);
+  d.TableC.fill(0);
+  FillLandscapeGrid(d.TableA, d.TableB);
+  v.TiltCounter = 0;
+  v.TiltState = 0;
+  v.Rise = 150;
+  v.LandscapeTime = 250;
+  v.FadePhase = 0;
+  v.Brightness = 100;
+}
+
+// The terrain far rows first, so nearer blocks cover farther ones.
+void DrawTerrain(frame::Demo& d, const LandscapeVars& v) {
+  const Table& gridX = d.TableA;
+  const Table& gridY = d.TableB;
+  for (int r = 5; r <= 50; ++r) {
+    for (int c = 10; c <= 100; ++c) {
+      const int k = 100 * r + c;
+      const int x = 2 * gridX[k];
+      if (!(x > 5 && x < 305)) continue;
+      // ViewOffset stays in 6450..38650, so both samples lie in the page.
+      const int o = 320 * r + c + v.ViewOffset;
+      const int h = d.PageB[o];
+      const int g = d.PageB[o + 9];
+      if (static_cast<int16_t>(v.Rise + gridY[k] - h + 5) >= 196) continue;
+      DrawShadedBlock(d.PageA, static_cast<uint16_t>(x),
+                      static_cast<uint16_t>(v.Rise + gridY[k] - h + 8),
+                      static_cast<uint8_t>(3 * g + r + 41));
+    }
+  }
+}
+
+// One frame; false when the scene is over.
+bool LandscapeFrame(frame::Demo& d, LandscapeVars& v) {
+  if (d.EscPressed()) d.AbortDemo();
+  ++v.LandscapeTime;
+  v.ViewOffset = LandscapeViewOffset(v.LandscapeTime);
+  if (v.Rise > 3) v.Rise -= 3;
+  DrawTerrain(d, v);
+  std::copy_n(d.PageB.begin(), 31 * 320, d.PageA.begin());  // the sky
+  StepTilt(v, d.TableB);
+  for (int o = 0; o < frame::kPageBytes; ++o) d.PageA[o] = static_cast<uint8_t>(d.PageA[o] + d.PageC[o]);
+  ClearLandscapeBorder(d.PageA);
+  frame::Demo::CopyPage(d.PageA, d.Screen);
+  d.WaitRetrace();  // one shown frame per pass
+  frame::Demo::CopyPage(d.PageB, d.PageA);
+  if (v.LandscapeTime == 260) v.TiltState = 2;
+  if (v.FadePhase == 1) d.FadeDownToward(d.ScreenPalette, d.PicturePalette, 2);
+  if (v.FadePhase != 2) ++v.FadePhase;
+  if (v.Brightness < 30) --v.Brightness;
+  const frame::PlayInfo info = d.PollMusic();
+  if (v.Brightness > 29 && info.position == 6 && info.row > 32) v.Brightness = 29;
+  if (v.Brightness < 30) {
+    const double b = v.Brightness;
+    const Palette& p = d.ScreenPalette;
+    auto scale = [b](uint8_t c) { return static_cast<uint8_t>(Round(c / 30.0 * b)); };
+    for (int i = 0; i < 256; ++i) {
+      d.SetDacEntry(static_cast<uint8_t>(i), scale(p.r[i]), scale(p.g[i]), scale(p.b[i]));
+    }
+  }
+  return !(v.Brightness == 0 || info.position == 7);
+}
+
+}  // namespace
+
+void BlockLandscape(Demo& d) {
+  LandscapeVars& v = d.Globals<LandscapeVars>();
+  SetUpLandscape(d, v);
+  while (LandscapeFrame(d, v)) {
+  }
+}
 
 }  // namespace scenes

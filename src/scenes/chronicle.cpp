@@ -1,9 +1,314 @@
+// The two chronicles: dated pages of text over a fire vortex, rings of blocks whose
+// colours flow outward along a spiral, laid over the darkened war picture. One
+// mechanism; the two differ in their pages, their cues and the sway they start with.
+#include "scenes/chronicle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <span>
+
 #include "scenes/scenes.h"
+#include "text/font.h"
 
 namespace scenes {
 
-// Not drawn yet.
-void FirstChronicle(Demo&) {}
-void SecondChronicle(Demo&) {}
+using frame::Page;
+using frame::Palette;
+using frame::Round;
+using frame::Table;
+
+// --- the text pages ---
+
+namespace {
+
+using ChroniclePageLines = std::span<const ChronicleLine>;
+
+constexpr ChronicleLine kFirstPage1[] = {
+    {5, 70, 2, "THE MADNESS IN"},
+    {60, 100, 2, "NORTHERN"},
+    {40, 130, 2, "IRELAND,,,"},
+};
+constexpr ChronicleLine kFirstPage2[] = {
+    {5, 30, 3, "Oct 23,1993,The I.R.A."},
+    {20, 50, 3, "bombing of a Belfast"},
+    {25, 70, 3, "fish shop kills 10,"},
+    {5, 110, 3, "Days later,protestant"},
+    {25, 130, 3, "extremists murder"},
+    {10, 150, 3, "seven in retaliation,"},
+};
+constexpr ChronicleLine kFirstPage3[] = {
+    {15, 30, 3, "Dec 15,1993,British"},
+    {20, 50, 3, "  Prime Minister"},
+    {15, 70, 3, "Emil Harto and then"},
+    {10, 90, 3, "Irish Prime Minister"},
+    {10, 110, 3, "Tobias Quelvant sign"},
+    {40, 130, 3, "a blueprint for"},
+    {25, 150, 3, "selfdetermination"},
+    {10, 170, 3, "in northern ireland,"},
+};
+constexpr ChronicleLine kFirstPage4[] = {
+    {10, 30, 3, "Aug 31,1994,Sinn Fein"},
+    {3, 50, 3, "Announces a cease-fire"},
+    {50, 70, 3, "pledning,,,"},
+    {50, 110, 3, ",,,a complete"},
+    {5, 130, 3, "cessation of military"},
+    {75, 150, 3, "operations"},
+};
+
+constexpr ChronicleLine kSecondPage1[] = {
+    {25, 30, 3, "Jan 22,1996,A high-"},
+    {3, 50, 3, "level comission led by"},
+    {25, 70, 3, "former U,S, senator"},
+    {10, 90, 3, "Halvor Dunstree calls"},
+    {10, 110, 3, "for I.R.A.disarmament"},
+    {20, 130, 3, "to begin during all-"},
+    {25, 150, 3, "party degotiations,"},
+};
+constexpr ChronicleLine kSecondPage2[] = {
+    {10, 30, 3, "Feb 9,1996,The I.R.A."},
+    {12, 50, 3, "announces the end of"},
+    {25, 70, 3, "the cease-fire, An"},
+    {2, 90, 3, "I.R.A. blast in London"},
+    {25, 110, 3, "shatters nearly 18"},
+    {15, 130, 3, "months of peace and"},
+    {40, 150, 3, "brings back the"},
+    {110, 170, 3, "DREAD,"},
+};
+constexpr ChronicleLine kSecondPage3[] = {
+    {30, 30, 3, "Sinn Feins leader"},
+    {30, 50, 3, "Piers Uland faces"},
+    {5, 70, 3, "a credibility proglem"},
+    {40, 90, 3, "as a peacemaker,"},
+    {50, 120, 2, "A PROBLEM"},
+    {45, 140, 2, "WRITTEN IN"},
+    {90, 160, 2, "BLOOD"},
+};
+constexpr ChronicleLine kSecondPage4[] = {
+    {60, 50, 2, "WILL THE"},
+    {70, 80, 2, "KILLING"},
+    {80, 110, 2, "RESUME"},
+    {110, 140, 2, "???"},
+};
+
+struct Chronicle {
+  ChronicleCues cues;
+  ChroniclePageLines pages[4];
+};
+
+constexpr Chronicle kFirstChronicle = {
+    {7, 8, 9}, {kFirstPage1, kFirstPage2, kFirstPage3, kFirstPage4}};
+constexpr Chronicle kSecondChronicle = {
+    {15, 16, 17}, {kSecondPage1, kSecondPage2, kSecondPage3, kSecondPage4}};
+
+}  // namespace
+
+// --- the tables ---
+
+RingTrig MakeRingTrig() {
+  RingTrig t;
+  for (int a = 0; a <= 126; ++a) {
+    t.RingSin[a] = std::sin(a / 20.0);
+    t.RingCos[a] = std::cos(a / 20.0);
+  }
+  return t;
+}
+
+uint8_t RingYByte(long y) { return y > 255 || y < 0 ? 255 : static_cast<uint8_t>(y); }
+
+uint8_t RingXByte(long x) { return static_cast<uint8_t>(x / 2); }
+
+HeatProfileTable MakeHeatProfile() {
+  HeatProfileTable p{};
+  for (int i = 1; i <= 63; ++i) p[i] = static_cast<uint8_t>(Round(i * std::sin(9 * i / 255.0)));
+  for (int i = 64; i <= 126; ++i) {
+    p[i] = static_cast<uint8_t>(Round((127 - i) * std::sin(9 * (127 - i) / 255.0)));
+  }
+  return p;
+}
+
+void FillFirePalette(Palette& p) {
+  for (int m = 0; m < 64; ++m) {
+    const int q = m >> 2, e = m >> 3;
+    auto set = [&p](int i, int r, int g) {
+      p.r[i] = static_cast<uint8_t>(r);
+      p.g[i] = static_cast<uint8_t>(g);
+      p.b[i] = 0;
+    };
+    set(m, q, 0);
+    set(64 + m, q + 16, q);
+    set(128 + m, 32 - q, 16 - e);
+    set(192 + m, 16 - q, 8 - e);
+  }
+}
+
+void FillChronicleRings(const RingTrig& trig, Table& ringX, Table& ringY) {
+  int n = 0;
+  for (int j = 0; j <= 40; ++j) {
+    for (int a = 1; a <= 126; ++a) {
+      ++n;
+      ringY[n] = RingYByte(Round(j * j / 8.0 * trig.RingSin[a] + 100));
+      ringX[n] = RingXByte(Round(8 * j * trig.RingCos[a] + 160));
+    }
+  }
+}
+
+// --- the painters ---
+
+namespace {
+
+template <int W, int H>
+void FillBlock(Page& page, uint16_t x, uint16_t y, uint8_t colour) {
+  const int top = y * 320 + x;
+  if (top + (H - 1) * 320 + W - 1 < frame::kPageBytes) {
+    for (int r = 0; r < H; ++r) std::fill_n(page.begin() + top + r * 320, W, colour);
+    return;
+  }
+  // Cut at the end of the page.
+  for (int r = 0; r < H; ++r) {
+    for (int i = 0; i < W; ++i) {
+      const int o = top + r * 320 + i;
+      if (o < frame::kPageBytes) page[o] = colour;
+    }
+  }
+}
+
+}  // namespace
+
+void DrawBlock6(Page& page, uint16_t x, uint16_t y, uint8_t colour) {
+  FillBlock<6, 6>(page, x, y, colour);
+}
+
+void DrawBlock12x9(Page& page, uint16_t x, uint16_t y, uint8_t colour) {
+  FillBlock<12, 9>(page, x, y, colour);
+}
+
+// --- the heat ---
+
+uint16_t HeatIndex(uint16_t sway, uint16_t n) {
+  const uint16_t difference = static_cast<uint16_t>(sway - n);
+  const uint16_t product = static_cast<uint16_t>(difference * 4);
+  return product % 120;
+}
+
+void StepHeat(frame::Demo& d, const HeatProfileTable& profile, uint16_t sway, Table& heat) {
+  // One ring outward and one step back, darker by 2: a spiral.
+  for (int n = 9999; n >= 126; --n) heat[n] = static_cast<uint8_t>(heat[n - 125] + 2);
+  for (uint16_t n = 1; n <= 125; ++n) {
+    const int r = d.Random(10);
+    heat[n] = static_cast<uint8_t>(profile[HeatIndex(sway, n)] + 140 + r);
+  }
+}
+
+uint8_t AdvanceChroniclePage(uint8_t page, const frame::PlayInfo& info, const ChronicleCues& cues) {
+  if (page == 0 && info.position == cues.first_position) page = 1;
+  if (page == 1 && info.row >= 32) page = 2;
+  if (page == 2 && info.position == cues.second_position) page = 3;
+  if (page == 3 && info.row >= 32) page = 4;
+  if (page == 4 && info.row >= 51) page = 5;
+  return page;
+}
+
+// --- the scene ---
+
+namespace {
+
+struct ChronicleTables {
+  HeatProfileTable HeatProfile;
+};
+
+void SetUpChronicle(frame::Demo& d, ChronicleVars& v, ChronicleTables& t) {
+  frame::Demo::ClearPage(d.PageA);
+  frame::Demo::ClearPage(d.Screen);
+  frame::Demo::ClearPage(d.PageC);
+  const RingTrig trig = MakeRingTrig();
+  frame::Demo::ClearPage(d.PageA);
+  frame::Demo::ClearPage(d.PageB);
+  d.LoadDpf("war.dpf", d.PageB, frame::PaletteHandling::Drop);
+  d.LoadDpf("kirja.dpf", d.PageC, frame::PaletteHandling::ZeroPicture);
+  FillFirePalette(d.PicturePalette);
+  for (int e = 0; e <= 255; ++e) d.SetDacEntry(static_cast<uint8_t>(e), 0, 0, 0);
+  FillChronicleRings(trig, d.TableA, d.TableB);
+  // Glyph noise: one draw per lit sheet byte; a byte carried to 256 turns transparent.
+  for (uint8_t& p : d.PageC) {
+    if (p != 0) p = static_cast<uint8_t>(p + 60 + d.Random(70));
+  }
+  t.HeatProfile = MakeHeatProfile();
+  v.Sway = 69;
+  for (uint8_t& p : d.PageB) p = p / 2;  // the war picture in the dark half
+  v.ChronicleFrame = 0;
+  v.ChroniclePage = 0;
+}
+
+// The text lies in x 13..306, y 13..186.
+void ClearChronicleBorder(Page& page) {
+  std::fill(page.begin(), page.begin() + 13 * 320, 0);
+  std::fill(page.begin() + 187 * 320, page.end(), 0);
+  for (int y = 0; y < 200; ++y) {
+    std::fill_n(page.begin() + y * 320, 13, 0);
+    std::fill_n(page.begin() + y * 320 + 307, 13, 0);
+  }
+}
+
+// Rings first..last; blocks whose point is off the screen are skipped.
+template <void (*Draw)(Page&, uint16_t, uint16_t, uint8_t)>
+void DrawRings(frame::Demo& d, int first, int last) {
+  const Table& ringX = d.TableA;
+  const Table& ringY = d.TableB;
+  const Table& heat = d.TableC;
+  for (int n = first; n <= last; ++n) {
+    if (ringY[n] < 200 && 2 * ringX[n] < 320) {
+      Draw(d.PageA, static_cast<uint16_t>(2 * ringX[n]), ringY[n], heat[n]);
+    }
+  }
+}
+
+// One frame; false when the scene is over.
+bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, const ChronicleTables& t,
+                    const Chronicle& c) {
+  v.Sway = static_cast<uint16_t>(v.Sway + v.SwayStep);
+  ++v.ChronicleFrame;
+  if (v.Sway < 70) v.SwayStep = 1;
+  if (v.Sway > 90) v.SwayStep = -1;
+  StepHeat(d, t.HeatProfile, v.Sway, d.TableC);
+  // The first 30 frames only feed the vortex, so that it is full when it shows.
+  if (v.ChronicleFrame > 30) {
+    if (v.ChronicleFrame == 32) d.FadeInScaled(d.PicturePalette);
+    DrawRings<DrawBlock6>(d, 1, 1008);
+    DrawRings<DrawBlock12x9>(d, 1009, 4300);
+    for (int p = 0; p < frame::kPageBytes; ++p) d.PageA[p] = static_cast<uint8_t>(d.PageA[p] + d.PageB[p]);
+    if (d.EscPressed()) d.AbortDemo();
+    v.ChroniclePage = AdvanceChroniclePage(v.ChroniclePage, d.PollMusic(), c.cues);
+    if (v.ChroniclePage >= 1 && v.ChroniclePage <= 4) {
+      for (const ChronicleLine& line : c.pages[v.ChroniclePage - 1]) {
+        text::DrawText(line.x, line.y, line.text, d.PageA, d.PageC, line.step);
+      }
+    }
+    ClearChronicleBorder(d.PageA);
+    frame::Demo::CopyPage(d.PageA, d.Screen);
+    d.WaitRetrace();  // one shown frame per pass
+    frame::Demo::ClearPage(d.PageA);
+  }
+  const frame::PlayInfo info = d.PollMusic();
+  return !(v.ChroniclePage == 5 || info.position == c.cues.end_position);
+}
+
+void RunChronicle(frame::Demo& d, const Chronicle& c) {
+  ChronicleVars& v = d.Globals<ChronicleVars>();
+  ChronicleTables t;
+  SetUpChronicle(d, v, t);
+  while (ChronicleFrame(d, v, t, c)) {
+  }
+  for (int k = 32; k >= 0; --k) {
+    d.ScaledPalette(d.PicturePalette, k);
+    d.WaitRetrace();
+  }
+}
+
+}  // namespace
+
+void FirstChronicle(Demo& d) { RunChronicle(d, kFirstChronicle); }
+
+void SecondChronicle(Demo& d) { RunChronicle(d, kSecondChronicle); }
 
 }  // namespace scenes

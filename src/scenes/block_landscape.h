@@ -1,0 +1,45 @@
+// The block landscape's pieces that stand on their own: the shaded block (the vortex
+// landscape draws its terrain with it too), the palette, the haze, the grid and the
+// tilt cycle.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/demo.h"
+
+namespace scenes {
+
+// A 12x9 block at (x, y) by linear offset: column i of row r gets colour + r + the
+// profile's step i, modulo 256. Pixels at offset 64000 or beyond are dropped.
+void DrawShadedBlock(frame::Page& page, uint16_t x, uint16_t y, uint8_t colour);
+
+// The landscape palette, its ramps written in the order that lets green win entry 190.
+void FillLandscapePalette(frame::Palette& p);
+
+// The haze: 60001 specks of 120 from the shared generator, then five darkening passes.
+void MakeHaze(frame::Demo& d, frame::Page& page);
+// One darkening pass of the haze, in place.
+void DarkenHaze(frame::Page& page);
+
+// The projected grid: half columns in gridX, base rows in gridY, entries of points off
+// the screen left as they are.
+void FillLandscapeGrid(frame::Table& gridX, frame::Table& gridY);
+
+// The scene's variables, program-wide like every scene's.
+struct LandscapeVars {
+  uint16_t LandscapeTime = 0;
+  uint16_t ViewOffset = 0;
+  uint8_t Rise = 0;
+  uint8_t TiltState = 0;
+  uint16_t TiltCounter = 0;
+  uint8_t FadePhase = 0;
+  uint8_t Brightness = 0;
+};
+
+// The grid origin's offset in the height field for frame t, cut to 16 bits.
+uint16_t LandscapeViewOffset(uint16_t t);
+
+// One frame of the tilt cycle on gridY.
+void StepTilt(LandscapeVars& v, frame::Table& gridY);
+
+}  // namespace scenes

@@ -1,0 +1,74 @@
+// The chronicles' pieces that stand on their own: the ring trigonometry and byte rules,
+// the heat profile and the two block painters (the vortex landscape reuses all of
+// them), the fire palette and the heat of one frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "frame/demo.h"
+
+namespace scenes {
+
+// sin(a/20) and cos(a/20) for a = 0..126: a little more than one turn.
+struct RingTrig {
+  std::array<double, 127> RingSin{}, RingCos{};
+};
+RingTrig MakeRingTrig();
+
+// A ring point's row as a byte: 255 when it is outside 0..255.
+uint8_t RingYByte(long y);
+// Half a ring point's column as a byte: x div 2 truncating toward zero, the low byte
+// (so a negative half lands in 128..255).
+uint8_t RingXByte(long x);
+
+// HeatProfile[i] = Round(i·sin(9i/255)) up to 63, mirrored above; entry 0 is 0.
+using HeatProfileTable = std::array<uint8_t, 127>;
+HeatProfileTable MakeHeatProfile();
+
+// One-colour blocks by linear offset (a column past 319 goes on in the next row);
+// pixels at offset 64000 or beyond are dropped.
+void DrawBlock6(frame::Page& page, uint16_t x, uint16_t y, uint8_t colour);
+void DrawBlock12x9(frame::Page& page, uint16_t x, uint16_t y, uint8_t colour);
+
+// The red-to-black palette of both chronicles.
+void FillFirePalette(frame::Palette& p);
+
+// Fills ring j = 0..40, angle step a = 1..126 into entry 126·j + a.
+void FillChronicleRings(const RingTrig& trig, frame::Table& ringX, frame::Table& ringY);
+
+// The profile index of new heat entry n: ((Sway − n)·4 mod 65536) mod 120, all
+// 16-bit unsigned.
+uint16_t HeatIndex(uint16_t sway, uint16_t n);
+
+// The heat of one frame: the scroll outward, then 125 new entries with one Random(10)
+// each.
+void StepHeat(frame::Demo& d, const HeatProfileTable& profile, uint16_t sway, frame::Table& heat);
+
+// The variables of both chronicles, program-wide; SwayStep carries from the first
+// chronicle into the second.
+struct ChronicleVars {
+  uint16_t Sway = 0;
+  int16_t SwayStep = 0;
+  uint16_t ChronicleFrame = 0;
+  uint8_t ChroniclePage = 0;
+};
+
+// One line of a text page.
+struct ChronicleLine {
+  uint16_t x, y;
+  uint8_t step;
+  const char* text;
+};
+
+// The page cues of one chronicle, in the order they are tested on one poll.
+struct ChronicleCues {
+  uint16_t first_position;   // 0 -> 1
+  uint16_t second_position;  // 2 -> 3
+  uint16_t end_position;     // the loop ends
+};
+
+// ChroniclePage after one poll: five tests in order, each on what the last left.
+uint8_t AdvanceChroniclePage(uint8_t page, const frame::PlayInfo& info, const ChronicleCues& cues);
+
+}  // namespace scenes
