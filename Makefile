@@ -5,7 +5,7 @@ DATA ?= data
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build play record test test-asan bench assets clean
+.PHONY: all deps build play record test test-asan bench assets clean install package
 
 all: build
 
@@ -44,6 +44,12 @@ bench: build
 
 assets: build
 	cmake --build $(BUILD) --target assets
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

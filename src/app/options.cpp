@@ -76,12 +76,14 @@ Options ParseOptions(const std::vector<std::string>& args) {
   return o;
 }
 
-std::string UsageText() {
-  return "usage: firechronicle [options]\n"
+std::string UsageText(const std::string& data_folder) {
+  std::string text = "usage: firechronicle [options]\n"
          "Plays the demo in a window with sound; any output option runs it on the\n"
          "deterministic virtual machine instead, with no window and no sound device.\n"
          "\n"
-         "  --data DIR           read cfire.s3m and the .dpf pictures from DIR (default: .)\n"
+         "  --data DIR           read cfire.s3m and the .dpf pictures from DIR (default:\n"
+         "                       the current folder if it holds cfire.s3m, else the\n"
+         "                       installed data)\n"
          "  --fullscreen         start in desktop full screen (Alt+Enter or F11 toggles)\n"
          "  --scale N            window size N x 320x240 (default 3)\n"
          "  --scaling MODE       sharp (default), integer or nearest\n"
@@ -98,8 +100,14 @@ std::string UsageText() {
          "Exit codes: 0 done, 1 Esc or window closed, 2/3/5/100 a picture file could\n"
          "not be read, 3 no display, 4 a headless run that could not end, 64 bad\n"
          "option, 130 interrupted, 203 out of memory.\n";
+  if (!data_folder.empty()) text += "\nData folder: " + data_folder + "\n";
+  return text;
 }
 
-std::string VersionText() { return "firechronicle 1.0.0\n"; }
+std::string VersionText(const std::string& data_folder) {
+  std::string text = "firechronicle 1.0.0\n";
+  if (!data_folder.empty()) text += "Data folder: " + data_folder + "\n";
+  return text;
+}
 
 }  // namespace app

@@ -15,7 +15,7 @@ struct KeyPress {
 };
 
 struct Options {
-  std::string data_dir = ".";
+  std::string data_dir;  // empty: chosen at start (see ChooseDataFolder)
   bool headless = false;
   std::string frames_dir;
   std::string frame_hashes;
@@ -45,7 +45,8 @@ struct UsageError {
 
 // Throws UsageError with a one-line reason.
 Options ParseOptions(const std::vector<std::string>& args);
-std::string UsageText();
-std::string VersionText();
+// `data_folder`: the folder this run would read, for the last line of both.
+std::string UsageText(const std::string& data_folder = "");
+std::string VersionText(const std::string& data_folder = "");
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/data_folder.h"
 #include "app/options.h"
 #include "platform/capture.h"
 #include "platform/virtual_machine.h"
@@ -69,12 +70,13 @@ int RunProgram(const std::vector<std::string>& args, std::ostream& out, std::ost
     err << "firechronicle: " << e.reason << "\n" << UsageText();
     return kExitUsage;
   }
+  o.data_dir = ChooseDataFolder(o.data_dir, ".", InstalledDataFolder());
   if (o.help) {
-    out << UsageText();
+    out << UsageText(o.data_dir);
     return 0;
   }
   if (o.version) {
-    out << VersionText();
+    out << VersionText(o.data_dir);
     return 0;
   }
   if (o.Virtual()) return RunVirtual(o, scenes::DemoScenes(), out, err);
