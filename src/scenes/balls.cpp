@@ -1,8 +1,113 @@
+// The balls: ten glass lenses on figure-of-eight paths over a hidden picture,
+// magnified at the centre and true at the rim; trails from position 10, white at 11.
+#include "scenes/balls.h"
+
+#include <cmath>
+
 #include "scenes/scenes.h"
 
 namespace scenes {
 
-// Not drawn yet.
-void Balls(Demo&) {}
+using frame::Round;
+
+void FillLensTables(BallsVars& v) {
+  for (int i = 1; i <= 630; ++i) {
+    v.LensSin[i] = std::sin(i / 100.0);
+    v.LensCos[i] = std::cos(i / 100.0);
+  }
+}
+
+void BuildLensTemplate(BallsVars& v, frame::Page& marker) {
+  // Rings from the centre out, each walked round in 630 steps; a pixel met twice keeps
+  // its first (inner) entry. Radius 25 round (100, 100) stays well inside the page.
+  int n = 0;
+  for (int r = 0; r <= 25; ++r) {
+    for (int i = 1; i <= 630; ++i) {
+      long x = Round(r * v.LensCos[i] + 100);
+      long y = Round(r * v.LensSin[i] + 100);
+      uint8_t& mark = marker[320 * y + x];
+      if (mark != 0) continue;
+      v.LensX[n] = static_cast<uint8_t>(x);
+      v.LensY[n] = static_cast<uint8_t>(y);
+      // The sample sits on the same ray at r·r/25: the middle is magnified.
+      v.LensSampleX[n] = static_cast<uint8_t>(Round(r * r / 25.0 * v.LensCos[i] + 100));
+      v.LensSampleY[n] = static_cast<uint8_t>(Round(r * r / 25.0 * v.LensSin[i] + 100));
+      mark = static_cast<uint8_t>(26 - r);
+      ++n;
+    }
+  }
+  v.LensCount = n;
+}
+
+void DrawBalls(BallsVars& v, const frame::Page& picture, frame::Page& frame) {
+  for (int b = 1; b <= 10; ++b) {
+    uint16_t& phase = v.BallPhase[b];
+    phase = static_cast<uint16_t>(phase + 6);
+    if (phase > 630) phase = static_cast<uint16_t>(phase - 629);
+    int bx = static_cast<int>(Round(12 * b * v.LensCos[phase] + 160));
+    int by = static_cast<int>(Round(65 * v.PathSin[phase] + 75));
+    // Every path keeps its lens and samples in rows 10..191 and columns 15..305, so
+    // the 16-bit offsets always fall inside the page. The sample is read a row lower.
+    for (int n = 0; n < kLensPixelsDrawn; ++n) {
+      uint16_t to = static_cast<uint16_t>(320 * (v.LensY[n] - 75 + by) + v.LensX[n] - 100 + bx);
+      uint16_t from = static_cast<uint16_t>(320 * (v.LensSampleY[n] - 75 + by) + 320 - 100 + bx +
+                                            v.LensSampleX[n]);
+      frame[to] = picture[from];
+    }
+  }
+}
+
+namespace {
+
+void SetUpBalls(Demo& d, BallsVars& v) {
+  Demo::ClearPage(d.PageA);
+  Demo::ClearPage(d.PageB);
+  Demo::ClearPage(d.Screen);
+  FillLensTables(v);
+  BuildLensTemplate(v, d.PageA);
+  Demo::ClearPage(d.PageB);
+  d.LoadDpf("kuulat.dpf", d.PageB, frame::PaletteHandling::KeepRegistersBlack);
+  Demo::ClearPage(d.PageA);  // the markers go
+  for (int b = 1; b <= 10; ++b) v.BallPhase[b] = static_cast<uint16_t>(64 * b);
+  for (int i = 1; i <= 630; ++i) v.PathSin[i] = std::sin(i / 50.0);
+  v.KeepTrails = false;
+  v.FadeInLevel = 0;
+}
+
+// One frame; true when the pass saw position 11.
+bool BallsPass(Demo& d, BallsVars& v) {
+  if (v.FadeInLevel < 30) {
+    // Counted in frames, not retraces; thirtieths, not the usual 32 levels.
+    ++v.FadeInLevel;
+    const int L = v.FadeInLevel;
+    const frame::Palette& p = d.PicturePalette;
+    for (int e = 0; e < 256; ++e) {
+      d.SetDacEntry(static_cast<uint8_t>(e), static_cast<uint8_t>(Round(L * (p.r[e] / 30.0))),
+                    static_cast<uint8_t>(Round(L * (p.g[e] / 30.0))),
+                    static_cast<uint8_t>(Round(L * (p.b[e] / 30.0))));
+    }
+  }
+  DrawBalls(v, d.PageB, d.PageA);
+  Demo::CopyPage(d.PageA, d.Screen);
+  d.WaitRetrace();  // the loop has no wait of its own: one retrace per shown frame
+  frame::PlayInfo info = d.PollMusic();
+  if (info.position == 10) v.KeepTrails = true;
+  if (!v.KeepTrails) Demo::ClearPage(d.PageA);
+  if (d.EscPressed()) d.AbortDemo();
+  return info.position == 11;
+}
+
+}  // namespace
+
+void Balls(Demo& d) {
+  BallsVars& v = d.Globals<BallsVars>();
+  SetUpBalls(d, v);
+  while (!BallsPass(d, v)) {
+  }
+  for (int i = 0; i < 31; ++i) d.WaitRetrace();
+  d.ScreenPalette = d.PicturePalette;
+  d.FadeToWhite(d.ScreenPalette, 2);
+  Demo::ClearPage(d.Screen);
+}
 
 }  // namespace scenes

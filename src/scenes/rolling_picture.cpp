@@ -1,8 +1,83 @@
+// The rolling picture: the balls' last frame swings between upright and upside down
+// while it pans through itself, fading in from white and out to black on the cue.
+#include "scenes/rolling_picture.h"
+
+#include <algorithm>
+#include <cmath>
+
 #include "scenes/scenes.h"
 
 namespace scenes {
 
-// Not drawn yet.
-void RollingPicture(Demo&) {}
+using frame::Round;
+
+void FillRollSource(RollingPictureVars& v, const frame::Page& page) {
+  std::copy(page.begin(), page.end(), v.RollSource.begin());
+  std::fill(v.RollSource.begin() + frame::kPageBytes, v.RollSource.end(), 0);
+}
+
+void FillRowTables(RollingPictureVars& v) {
+  // j·j is a 16-bit product; 199·199 still fits.
+  for (int j = 0; j < 200; ++j) v.RowSource[j] = static_cast<uint16_t>(j * j) / 100.0;
+  for (int j = 0; j < 200; ++j) v.RowTarget[j] = 200 - static_cast<uint16_t>(j * j) / 200.0;
+  for (int j = 0; j < 200; ++j) v.RowStep[j] = (v.RowSource[j] - v.RowTarget[j]) / 50;
+}
+
+uint16_t PanOffsetFor(uint16_t n) {
+  int32_t s = static_cast<int32_t>(Round(1190 * std::sin(4 * n / 190.0)));
+  int32_t c = static_cast<int32_t>(Round(1240 * std::cos(3 * n / 190.0)));
+  return static_cast<uint16_t>((s + 1200) * 320 + c + 1250);
+}
+
+void FetchRows(const RollingPictureVars& v, frame::Page& frame) {
+  // Source rows below 0 or past 204 just wrap in 16 bits: into PageB or the zero tail.
+  for (int j = 0; j < 200; ++j) {
+    uint16_t r = static_cast<uint16_t>(Round(v.RowSource[j]));
+    uint16_t from = static_cast<uint16_t>(320 * r + v.PanOffset);
+    uint8_t* to = &frame[320 * j];
+    for (int k = 0; k < 319; ++k) to[k] = v.RollSource[static_cast<uint16_t>(from + k)];
+  }
+}
+
+bool RollPass(Demo& d, RollingPictureVars& v) {
+  const uint16_t n = ++v.RollFrame;
+  v.PanOffset = PanOffsetFor(n);
+  if (n < 63) {
+    // Down from white over the first 62 frames; the 62nd step is never shown.
+    d.SetPalette(d.ScreenPalette);
+    Demo::StepDownToward(d.ScreenPalette, d.PicturePalette);
+  }
+  if (n % 40 == 0) v.RollDirection = static_cast<uint8_t>(1 - v.RollDirection);
+  FetchRows(v, d.PageA);
+  // After the fetch: the frame just built used the table as it stood.
+  if (v.RollDirection == 0) {
+    for (int j = 0; j < 200; ++j) v.RowSource[j] = v.RowSource[j] - v.RowStep[j];
+  } else {
+    for (int j = 0; j < 200; ++j) v.RowSource[j] = v.RowSource[j] + v.RowStep[j];
+  }
+  Demo::CopyPage(d.PageA, d.Screen);
+  d.WaitRetrace();  // the loop has no wait of its own: one retrace per shown frame
+  frame::PlayInfo info = d.PollMusic();
+  bool done = info.position == 12 && info.row >= 36;
+  if (d.EscPressed()) d.AbortDemo();
+  return done;
+}
+
+void RollingPicture(Demo& d) {
+  RollingPictureVars& v = d.Globals<RollingPictureVars>();
+  Demo::CopyPage(d.PageA, d.PageB);
+  FillRollSource(v, d.PageB);
+  FillRowTables(v);
+  v.RollFrame = 0;
+  v.RollDirection = 0;
+
+  d.WaitCue(frame::AfterRow(20));
+  while (!RollPass(d, v)) {
+  }
+  for (int level = 32; level >= 0; --level) {
+    d.ScaledPalette(d.PicturePalette, level);
+    d.WaitRetrace();
+  }
+}
 
 }  // namespace scenes
