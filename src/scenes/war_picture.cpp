@@ -1,8 +1,238 @@
+// The war picture: war2.dpf turned into a dark grainy backdrop under a ray palette of
+// our own, and over it a writhing ring of thick rays round the centre. The music steps
+// the ring through its drawing forms; the 1 key steps it by hand.
+#include "scenes/war_picture.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+
 #include "scenes/scenes.h"
 
 namespace scenes {
 
-// Not drawn yet.
-void WarPicture(Demo&) {}
+using frame::Page;
+using frame::Round;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// Plots that leave the page are dropped; the brush reaches two rows past either end.
+void Plot(Page& page, int o, uint8_t colour) {
+  if (o >= 0 && o < frame::kPageBytes) page[o] = colour;
+}
+
+// Every line end is rounded as a whole, centre and offset together.
+int16_t Coordinate(double z) { return static_cast<int16_t>(Round(z)); }
+
+}  // namespace
+
+void FillRayTables(RayTables& t) {
+  for (int k = 0; k <= 630; ++k) {
+    t.RaySin[k] = std::sin(k / 100.0);
+    t.RayCos[k] = std::cos(k / 100.0);
+  }
+}
+
+RayWaves MakeRayWaves() {
+  RayWaves w;
+  for (int i = 0; i < 256; ++i) {
+    // The angle is the integer 2i or 8i times pi, over 255.
+    w.A[i] = static_cast<uint8_t>(Round(50 * std::sin((2 * i) * kPi / 255)) + 99);
+    w.B[i] = static_cast<uint8_t>(Round(25 * std::cos((8 * i) * kPi / 255)));
+    w.C[i] = static_cast<uint8_t>(Round(25 * std::sin((8 * i) * kPi / 255)));
+  }
+  return w;
+}
+
+void FillRayRadius(const RayWaves& w, uint16_t phaseA, uint16_t phaseB, uint16_t phaseC,
+                   RayRadiusList& radius) {
+  // The byte sum of the three waves: -1 comes out as 255.
+  auto S = [&](int t) {
+    return static_cast<uint8_t>(w.B[(t + phaseB) % 255] + w.A[(t + phaseA) % 255] +
+                                w.C[(t + phaseC) % 255]);
+  };
+  for (int t = 0; t <= 450; ++t) radius[t] = S(t);
+  // The tail mirrors the start so the ring closes at 6.3; the seam moves to 450.
+  for (int t = 0; t <= 180; ++t) radius[630 - t] = S(t);
+}
+
+void FillRayPalette(frame::Palette& p) {
+  for (int m = 0; m <= 63; ++m) {
+    p.r[m] = 0;
+    p.g[m] = static_cast<uint8_t>(m >> 3);
+    p.b[m] = static_cast<uint8_t>(m >> 1);
+    p.r[64 + m] = static_cast<uint8_t>(m);
+    p.g[64 + m] = static_cast<uint8_t>((m >> 2) + 8);
+    p.b[64 + m] = 32;
+  }
+  // Entry 178 comes twice: last from the blue ramp, at m = 50.
+  for (int m = 0; m <= 50; ++m) {
+    p.r[128 + m] = static_cast<uint8_t>(m / 3);
+    p.g[128 + m] = static_cast<uint8_t>(m >> 1);
+    p.b[128 + m] = static_cast<uint8_t>(m);
+    p.r[178 + m] = static_cast<uint8_t>(17 - (m >> 2));
+    p.g[178 + m] = static_cast<uint8_t>(17 - m / 5);
+    p.b[178 + m] = static_cast<uint8_t>(50 - m);
+  }
+}
+
+void AddGrain(frame::Demo& d, Page& page) {
+  for (int o = 1; o <= frame::kPageBytes; ++o) {
+    uint16_t grain = d.Random(50);
+    if (o < frame::kPageBytes) page[o] = static_cast<uint8_t>(page[o] + grain);  // 64000: drawn, dropped
+  }
+}
+
+void BlurBackdrop(Page& page) {
+  // Forward in place: the pixel's three later neighbours still hold the last pass.
+  for (int y = 0; y <= 198; ++y) {
+    for (int x = 0; x <= 318; ++x) {
+      int o = 320 * y + x;
+      int sum = page[o] + page[o + 1] + page[o + 320] + page[o + 321];
+      page[o] = static_cast<uint8_t>(sum / 5);  // by five: each pass darkens too
+    }
+  }
+}
+
+void DrawThickLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, Page& page, uint8_t colour,
+                   int16_t shift) {
+  x1 = static_cast<int16_t>(x1 + shift);
+  x2 = static_cast<int16_t>(x2 + shift);
+  // Unsigned: a negative start is off the screen as well.
+  if (static_cast<uint16_t>(y1) >= 200 || static_cast<uint16_t>(x1) >= 319 ||
+      static_cast<uint16_t>(x2) >= 319) {
+    return;
+  }
+  int dx = std::abs(x2 - x1), sx = x2 < x1 ? -1 : 1;
+  int dy = std::abs(y2 - y1), sy = y2 < y1 ? -320 : 320;
+  int position = 320 * y1 + x1;
+  if (dy <= dx) {
+    int e = dx / 2;
+    for (int i = 0; i <= dx; ++i) {
+      for (int b = -640; b <= 640; b += 320) Plot(page, position + b, colour);
+      ++colour;
+      position += sx;
+      if (e < dy) {
+        position += sy;
+        e += dx - dy;
+      } else {
+        e -= dy;
+      }
+    }
+  } else {
+    int e = dy / 2;
+    for (int i = 0; i <= dy; ++i) {
+      for (int b = -2; b <= 2; ++b) Plot(page, position + b, colour);
+      ++colour;
+      position += sy;
+      if (e < dx) {
+        position += sx;
+        e += dy - dx;
+      } else {
+        e -= dx;
+      }
+    }
+  }
+}
+
+void DrawRays(Page& page, const RayTables& t, const RayRadiusList& radius, uint16_t stage) {
+  for (int k = 3; k <= 630; k += 3) {
+    int r = (stage == 2 ? radius[630 - k] : radius[k]) + 10;
+    double c = t.RayCos[k], s = t.RaySin[k];
+    int16_t x1 = Coordinate(160 + c * r / 1.5);
+    if (stage <= 1) {
+      DrawThickLine(x1, Coordinate(100 + s * r / 2), 160, 100, page, stage == 0 ? 128 : 10, 0);
+    } else if (stage == 2) {
+      // Inside out: the far end is largest where the waves are lowest.
+      DrawThickLine(x1, Coordinate(100 + s * (100 - r / 2.0)), Coordinate(160 + c * r / 2.5),
+                    Coordinate(100 + s * (100 - r / 3.0)), page, 128, 0);
+    } else {
+      DrawThickLine(x1, Coordinate(100 + s * r / 2), Coordinate(160 + c * r / 2.5),
+                    Coordinate(100 + s * r / 3), page, 63, 0);
+    }
+  }
+}
+
+namespace {
+
+void SetUpWarPicture(Demo& d, RayTables& t, RayWaves& waves, WarPictureVars& v) {
+  Demo::ClearPage(d.PageA);
+  Demo::ClearPage(d.PageB);
+  Demo::ClearPage(d.Screen);
+  FillRayTables(t);
+  // The palette goes straight to the registers: the cleared screen shows colour 0 of
+  // the file while the rest is made.
+  d.LoadDpf("war2.dpf", d.PageB, frame::PaletteHandling::StraightToRegisters);
+  AddGrain(d, d.PageB);
+  for (int pass = 0; pass < 4; ++pass) BlurBackdrop(d.PageB);
+  for (int o = 197 * 320; o < frame::kPageBytes; ++o) d.PageB[o] = 0;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 317; x < 320; ++x) d.PageB[320 * y + x] = 0;
+  }
+  for (int i = 0; i < 256; ++i) d.SetDacEntry(static_cast<uint8_t>(i), 0, 0, 0);
+  FillRayPalette(d.PicturePalette);
+  waves = MakeRayWaves();
+  v.GlowLevel = 0;
+  v.WavePhaseA = 0;
+  v.WavePhaseB = 25;
+  v.WavePhaseC = 100;
+  v.RayStage = 0;
+}
+
+// One frame; true when the scene is over.
+bool WarPictureFrame(Demo& d, const RayTables& t, const RayWaves& waves, RayRadiusList& radius,
+                     WarPictureVars& v) {
+  FillRayRadius(waves, v.WavePhaseA, v.WavePhaseB, v.WavePhaseC, radius);
+  if (d.EscPressed()) d.AbortDemo();
+  frame::PlayInfo info = d.PollMusic();
+  // In this order, each on what the one before left; the row tests ignore the position.
+  if (v.RayStage == 0 && info.position == 14) v.RayStage = 2;
+  if (v.RayStage == 2 && info.row >= 32) v.RayStage = 3;
+  if (v.RayStage == 3 && info.row >= 41) v.RayStage = 4;
+
+  DrawRays(d.PageA, t, radius, v.RayStage);
+  if (v.RayStage == 0) {
+    for (int o = 0; o < frame::kPageBytes; ++o) {
+      d.PageA[o] = static_cast<uint8_t>(d.PageA[o] + d.PageB[o]);
+    }
+  }
+  if (v.GlowLevel < 30) {
+    const frame::Palette& p = d.PicturePalette;
+    auto level = [&v](uint8_t c) { return static_cast<uint8_t>(Round(v.GlowLevel * (c / 30.0))); };
+    for (int i = 0; i < 256; ++i) {
+      d.SetDacEntry(static_cast<uint8_t>(i), level(p.r[i]), level(p.g[i]), level(p.b[i]));
+    }
+    ++v.GlowLevel;
+  }
+  Demo::CopyPage(d.PageA, d.Screen);
+  d.WaitRetrace();
+
+  // A level test: the stage rises in every frame the 1 key is still down.
+  if (d.KeyDown(2)) ++v.RayStage;
+  if (v.RayStage > 3) v.GlowLevel = static_cast<int16_t>(v.GlowLevel - 2);
+  if (v.RayStage == 0) {
+    Demo::ClearPage(d.PageA);
+  } else {
+    Demo::CopyPage(d.PageB, d.PageA);
+  }
+  v.WavePhaseA = (v.WavePhaseA + 2) % 255;
+  v.WavePhaseB = v.WavePhaseB == 0 ? 254 : v.WavePhaseB - 1;
+  v.WavePhaseC = (v.WavePhaseC + 2) % 255;
+  return v.GlowLevel < 1 || info.position == 15;
+}
+
+}  // namespace
+
+void WarPicture(Demo& d) {
+  WarPictureVars& v = d.Globals<WarPictureVars>();
+  RayTables t;
+  RayWaves waves;
+  RayRadiusList radius{};
+  SetUpWarPicture(d, t, waves, v);
+  while (!WarPictureFrame(d, t, waves, radius, v)) {
+  }
+}
 
 }  // namespace scenes

@@ -1,0 +1,52 @@
+// The war picture's pieces that stand on their own: the wave tables, the ring radius,
+// the ray palette, the backdrop steps and the thick line painter.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "frame/demo.h"
+
+namespace scenes {
+
+// Three sine waves travelling round the ring; B and C hold signed values as bytes.
+struct RayWaves {
+  std::array<uint8_t, 256> A{}, B{}, C{};
+};
+RayWaves MakeRayWaves();
+
+// The ring radius for each angle step, with the mirrored tail past entry 450.
+using RayRadiusList = std::array<uint8_t, 631>;
+void FillRayRadius(const RayWaves& w, uint16_t phaseA, uint16_t phaseB, uint16_t phaseC,
+                   RayRadiusList& radius);
+
+// RaySin[k] = sin(k/100), RayCos[k] = cos(k/100), k = 0..630.
+struct RayTables {
+  std::array<double, 631> RaySin, RayCos;
+};
+void FillRayTables(RayTables& t);
+
+// The 210 lines of one frame in the drawing form of `stage`.
+void DrawRays(frame::Page& page, const RayTables& t, const RayRadiusList& radius, uint16_t stage);
+
+// Entries 0..228 of the palette; 229..255 are left as they are.
+void FillRayPalette(frame::Palette& p);
+
+// The grain of set-up: 64000 draws, offsets 1..63999 get theirs, offset 0 none.
+void AddGrain(frame::Demo& d, frame::Page& page);
+// One darkening blur pass over rows 0..198, columns 0..318, in place.
+void BlurBackdrop(frame::Page& page);
+
+// A line five pixels thick, dropped when its start or end column or its start row is
+// off the screen; the colour rises by one a step.
+void DrawThickLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, frame::Page& page,
+                   uint8_t colour, int16_t shift);
+
+// The scene's variables, program-wide like every scene's.
+struct WarPictureVars {
+  uint16_t WavePhaseA = 0, WavePhaseB = 0, WavePhaseC = 0;
+  uint16_t RayStage = 0;
+  int16_t GlowLevel = 0;
+};
+
+}  // namespace scenes
