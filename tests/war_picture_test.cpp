@@ -228,6 +228,7 @@ struct WarScene {
     frame::PlayInfo info;
     int corner;  // lit pixels in x, y = 5..29, where no ring of stage 2 reaches
     platform::DacRegisters dac;
+    uint16_t phaseA, phaseB, phaseC;
   };
   struct StageLog : platform::FrameSink {
     frame::Demo* d = nullptr;
@@ -238,7 +239,8 @@ struct WarScene {
       for (int y = 5; y < 30; ++y) {
         for (int x = 5; x < 30; ++x) corner += screen[320 * y + x] != 0;
       }
-      seen.push_back({d->Globals<WarPictureVars>().RayStage, d->Info, corner, dac});
+      const WarPictureVars& v = d->Globals<WarPictureVars>();
+      seen.push_back({v.RayStage, d->Info, corner, dac, v.WavePhaseA, v.WavePhaseB, v.WavePhaseC});
     }
   };
 
@@ -319,6 +321,18 @@ TEST(WarPicture, StagesFollowTheMusicAndTheGlowFadesOut) {
   for (int f = 0; f < 30; ++f) {
     EXPECT_EQ(s.Dac(f, 127, 0), Level(f, 63)) << f;
     EXPECT_EQ(s.Dac(f, 8, 1), f >= 15 ? 1 : 0) << f;
+  }
+
+  // The phases: B runs down through 0 to 254, A and C up by 2 modulo 255.
+  const struct {
+    size_t frame;
+    uint16_t a, b, c;
+  } phases[] = {{0, 0, 25, 100}, {25, 50, 0, 150}, {26, 52, 254, 152}, {77, 154, 203, 254},
+                {78, 156, 202, 1}, {128, 1, 152, 101}};
+  for (const auto& p : phases) {
+    EXPECT_EQ(seen[p.frame].phaseA, p.a) << p.frame;
+    EXPECT_EQ(seen[p.frame].phaseB, p.b) << p.frame;
+    EXPECT_EQ(seen[p.frame].phaseC, p.c) << p.frame;
   }
 
   auto first = [&](uint16_t stage) {
