@@ -1,8 +1,129 @@
+// The burning words: "Sorna", "velt" and "kemra" softened into dull red shapes; from the
+// cue on, flames rise inside them. Half a pattern later the flames die down, and letter
+// pixels that burn out stay dark.
+#include "scenes/burning_words.h"
+
 #include "scenes/scenes.h"
+#include "text/font.h"
 
 namespace scenes {
 
-// Not drawn yet.
-void BurningWords(Demo&) {}
+using frame::Page;
+using frame::Round;
+
+namespace {
+
+// A rectangle of PageA, 24 rows by columns 60..260, that shows flame rows 175..198.
+struct LetterWindow {
+  int top;
+  uint8_t addend;
+};
+
+constexpr LetterWindow kLetterWindows[] = {{44, 1}, {83, 1}, {120, 3}};
+constexpr int kWindowLeft = 60;
+constexpr int kWindowRows = 24;
+
+}  // namespace
+
+void FillFirePalette(frame::Palette& p) {
+  p = frame::Palette{};
+  for (int i = 0; i <= 31; ++i) p.r[i] = static_cast<uint8_t>(i / 2);
+  for (int i = 32; i <= 63; ++i) p.r[i] = static_cast<uint8_t>(16 + Round(1.5 * (i - 32)));
+  for (int i = 64; i <= 126; ++i) {
+    p.r[i] = 63;
+    p.g[i] = static_cast<uint8_t>(i - 64);
+  }
+  for (int i = 127; i <= 190; ++i) {
+    p.r[i] = 63;
+    p.g[i] = 63;
+  }
+}
+
+void SoftenLetters(Page& page) {
+  // In scan order it reads only pixels at or after the current one, so in place is the
+  // same as into a fresh page. Below the last row reads as 0.
+  auto at = [&page](int o) -> int { return o < frame::kPageBytes ? page[o] : 0; };
+  for (int o = 0; o < frame::kPageBytes; ++o) {
+    int sum = at(o + 320) + at(o + 1) + page[o] + at(o + 321);
+    page[o] = static_cast<uint8_t>(sum / 4);
+  }
+}
+
+void SeedFlames(Demo& d, Page& field, BurningWordsVars& v) {
+  for (int x = 0; x < kFlameColumns; ++x) {
+    double r = d.Random();
+    if (r < 0.1) v.FireSeed = static_cast<uint8_t>(d.Random(static_cast<uint16_t>(v.FireLevel * 5)));
+    field[kSeedRow * 320 + x] = v.FireSeed;
+  }
+}
+
+void BurnFlames(Page& field) {
+  // Column by column, top to bottom: the row below still holds last frame's flames, the
+  // column to the left is already this frame's. The neighbours of columns 0 and 200 are
+  // column 319 of the row above and column 201, both always 0; all stay in the page.
+  for (int x = 0; x < kFlameColumns; ++x) {
+    for (int y = kFlameTop; y < kSeedRow; ++y) {
+      int o = y * 320 + x;
+      int below = o + 320;
+      if (field[below] > 5) {
+        int sum = field[below] + field[o] + field[below + 1] + field[below - 1];
+        field[o] = static_cast<uint8_t>(sum / 4 - 2);  // 6 or 7 gives 255, a hot pixel
+      }
+    }
+  }
+}
+
+void TextureLetters(Page& letters, const Page& field) {
+  // A letter pixel that receives 0 is never lit again: it has burnt out.
+  for (const LetterWindow& w : kLetterWindows) {
+    for (int x = 0; x < kFlameColumns; ++x) {
+      for (int r = 0; r < kWindowRows; ++r) {
+        uint8_t& p = letters[(w.top + r) * 320 + kWindowLeft + x];
+        if (p != 0) p = static_cast<uint8_t>(field[(kFlameTop + r) * 320 + x] + w.addend);
+      }
+    }
+  }
+}
+
+bool BurnFrame(Demo& d) {
+  BurningWordsVars& v = d.Globals<BurningWordsVars>();
+  if (v.FireLevel < 40) --v.FireLevel;
+  SeedFlames(d, d.PageB, v);
+  BurnFlames(d.PageB);
+  TextureLetters(d.PageA, d.PageB);
+  Demo::CopyPage(d.PageA, d.Screen);
+  d.WaitRetrace();  // the loop has no wait of its own: one frame per pass
+  if (d.EscPressed()) d.AbortDemo();
+  frame::PlayInfo info = d.PollMusic();
+  // Half a pattern in, the flames begin to die: 35 frames from 39 down to 4.
+  if (v.FireLevel == 40 && info.row > 31) v.FireLevel = 39;
+  return v.FireLevel >= 5 && info.position != 4;
+}
+
+void BurningWords(Demo& d) {
+  Demo::ClearPage(d.PageB);
+  Demo::ClearPage(d.PageA);
+  Demo::ClearPage(d.Screen);
+  FillFirePalette(d.PicturePalette);
+  d.SetPalette(d.PicturePalette);
+  // The font sheet's own palette is thrown away: the fire palette stays.
+  d.LoadDpf("Kirja.dpf", d.PageA, frame::PaletteHandling::Drop);
+
+  text::DrawText(25, 45, "Sorna", d.PageB, d.PageA, 1);
+  text::DrawText(45, 85, "velt", d.PageB, d.PageA, 1);
+  text::DrawText(30, 125, "kemra", d.PageB, d.PageA, 1);
+  for (uint8_t& p : d.PageB) {
+    if (p != 0) p = 50;
+  }
+  Demo::CopyPage(d.PageB, d.PageA);
+  SoftenLetters(d.PageA);
+  Demo::ClearPage(d.PageB);
+
+  d.WaitCue(frame::AtPosition(3));
+  d.Globals<BurningWordsVars>().FireLevel = 40;
+  while (BurnFrame(d)) {
+  }
+  Demo::ClearPage(d.Screen);
+}
 
 }  // namespace scenes
