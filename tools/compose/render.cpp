@@ -1,9 +1,10 @@
 // music-render: plays a module through libxmp as the demo does (44100 Hz, 16-bit
 // stereo, default player settings) and reports loudness by song position.
-// Usage: music-render MODULE.s3m [OUT.wav]
+// Usage: music-render MODULE.s3m [OUT.wav] [SOLO-CHANNEL]
 #include <xmp.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "music-render: cannot play %s\n", argv[1]);
     return 1;
   }
+  if (argc > 3) {  // hear one channel alone, to balance the mix
+    const int solo = std::atoi(argv[3]);
+    for (int c = 0; c < 64; ++c) xmp_channel_mute(ctx, c, c != solo);
+  }
   std::vector<int16_t> pcm;
   std::vector<size_t> position_start;
   size_t frames = 0, stop = 0;
@@ -53,11 +58,17 @@ int main(int argc, char** argv) {
   position_start.push_back(frames);
   for (size_t p = 0; p + 1 < position_start.size(); ++p) {
     const compose::Loudness l = compose::Measure(pcm, 44100, position_start[p], position_start[p + 1]);
-    std::printf("position %2zu  %6.1f LUFS  peak %6.1f dBFS\n", p, l.integrated_lufs, l.peak_dbfs);
+    size_t at = position_start[p];
+    int top = 0;
+    for (size_t i = position_start[p]; i < position_start[p + 1]; ++i)
+      for (int c = 0; c < 2; ++c)
+        if (std::abs(pcm[2 * i + c]) > top) top = std::abs(pcm[2 * i + c]), at = i;
+    std::printf("position %2zu  %6.1f LUFS  peak %6.1f dBFS at row %2zu\n", p, l.integrated_lufs, l.peak_dbfs,
+                (at - position_start[p]) / 5292);
   }
   const compose::Loudness all = compose::Measure(pcm, 44100, 0, stop);
   std::printf("to 21.50     %6.1f LUFS  peak %6.1f dBFS  (%.2f s)\n", all.integrated_lufs, all.peak_dbfs, stop / 44100.0);
-  if (argc > 2) {
+  if (argc > 2 && argv[2][0]) {
     pcm.resize(stop * 2);
     WriteWav(argv[2], pcm);
   }

@@ -11,6 +11,28 @@ namespace {
 
 const uint8_t kPans[kChannels] = {7, 9, 10, 5, 10, 7, 8, 3, 12, 6, 4, 11, 9, 6, 4, 11};
 
+// The balance of the mix, by instrument slot: the score writes volumes as a player
+// thinks of them, these bring each sample to its place (the whistle is nearly a pure
+// tone at full scale, the harp and hats are all attack).
+const double kMixGain[kInstrumentCount + 1] = {
+    0,
+    1.0,   // kick
+    1.35,  // snare
+    1.7,   // closed hat
+    1.5,   // open hat
+    0.85,  // crash
+    1.0,   // swell
+    1.1,   // bodhran
+    1.0,   // bass
+    1.0,   // driven bass
+    1.0,   // pad
+    1.0,   // choir
+    0.75,  // whistle
+    1.9,   // harp
+    1.2,   // bell
+    0.9,   // boom
+};
+
 constexpr uint8_t kCmdVibrato = 'H' - 'A' + 1;
 constexpr uint8_t kVibratoParam = 0x43;  // speed 4, depth 3: a player's vibrato, not a siren
 
@@ -36,7 +58,7 @@ void Score::Note(int row, int ch, int ins, int midi, int vol) {
   Cell& c = CellAt(row, ch);
   c.note = S3mNote(n / 12, n % 12);
   c.instrument = static_cast<uint8_t>(ins);
-  c.volume = static_cast<uint8_t>(Clamp64(vol));
+  c.volume = static_cast<uint8_t>(Clamp64(vol * kMixGain[ins] * gain_));
 }
 
 void Score::Cut(int row, int ch) {
@@ -46,7 +68,12 @@ void Score::Cut(int row, int ch) {
   c.volume = kNoVolume;
 }
 
-void Score::Volume(int row, int ch, int vol) { CellAt(row, ch).volume = static_cast<uint8_t>(Clamp64(vol)); }
+// Volume changes on a sounding note follow the mix gain of the note's instrument.
+void Score::Volume(int row, int ch, int vol) {
+  int ins = 0;
+  for (int r = row; r >= 0 && !ins; --r) ins = CellAt(r, ch).instrument;
+  CellAt(row, ch).volume = static_cast<uint8_t>(Clamp64(vol * (ins ? kMixGain[ins] : 1.0) * gain_));
+}
 
 void Score::Ramp(int first, int last, int ch, int v0, int v1) {
   for (int r = first; r <= last; ++r) {
@@ -294,33 +321,33 @@ void Opening(Writer& w) {
   // Position 2: the choir out of the white; then a boom and the build.
   s.Cut(Score::At(2, 0), kChCymbal);
   const int r2 = Score::At(2, 0);
-  s.Note(r2, kChPad3, kChoir, 50, 30);
-  s.Note(r2, kChPad1, kChoir, 57, 28);
-  s.Note(r2, kChPad2, kChoir, 62, 28);
-  s.Note(r2, kChChoir1, kChoir, 65, 30);
-  s.Note(r2, kChChoir2, kChoir, 69, 30);
-  s.Note(r2, kChBell, kBell, 86, 30);
+  s.Note(r2, kChPad3, kChoir, 50, 19);
+  s.Note(r2, kChPad1, kChoir, 57, 17);
+  s.Note(r2, kChPad2, kChoir, 62, 17);
+  s.Note(r2, kChChoir1, kChoir, 65, 19);
+  s.Note(r2, kChChoir2, kChoir, 69, 19);
+  s.Note(r2, kChBell, kBell, 86, 24);
   for (int i = 0; i < 4; ++i) s.Note(r2 + i, i % 2 ? kChHarp2 : kChHarp1, kHarp, kDm.arp[i], 30);
-  for (int ch : {kChPad1, kChPad2, kChPad3, kChChoir1, kChChoir2}) s.Ramp(r2 + 16, r2 + 31, ch, 30, 22);
+  for (int ch : {kChPad1, kChPad2, kChPad3, kChChoir1, kChChoir2}) s.Ramp(r2 + 16, r2 + 31, ch, 19, 15);
   const int r2b = Score::At(2, 32);
-  w.Boom(r2b, 60);
+  w.Boom(r2b, 50);
   const Chord* harmony2[2] = {&kBb, &kC};
   for (int b = 0; b < 2; ++b) {
     const int row = r2b + 16 * b;
     const Chord& c = *harmony2[b];
-    s.Note(row, kChPad3, kChoir, c.pad[0], 24 + 4 * b);
-    s.Note(row, kChPad1, kChoir, c.pad[1], 24 + 4 * b);
-    s.Note(row, kChPad2, kChoir, c.pad[2], 24 + 4 * b);
-    w.Choir(row, c, 26 + 4 * b, 0);
+    s.Note(row, kChPad3, kChoir, c.pad[0], 18 + 4 * b);
+    s.Note(row, kChPad1, kChoir, c.pad[1], 18 + 4 * b);
+    s.Note(row, kChPad2, kChoir, c.pad[2], 18 + 4 * b);
+    w.Choir(row, c, 20 + 4 * b, 0);
   }
   // The build: frame drum in eighths, then sixteenths; kick on the beat; a snare roll.
-  for (int r = 0; r < 16; r += 2) s.Hit(r2b + r, kChBodhran, kBodhran, 14 + r);
-  for (int r = 16; r < 32; ++r) s.Note(r2b + r, kChBodhran, kBodhran, r % 4 == 0 ? 60 : 62, 24 + r);
-  for (int r = 16; r < 32; r += 4) s.Hit(r2b + r, kChKick, kKick, 26 + r);
-  for (int r = 24; r < 32; ++r) s.Hit(r2b + r, kChSnare, kSnare, 16 + 5 * (r - 24));
-  w.Swell(r2b + 8, r2b + 31, 44);
-  s.Note(r2b + 16, kChBass, kBass, 36, 30);
-  s.Ramp(r2b + 17, r2b + 31, kChBass, 30, 44);
+  for (int r = 0; r < 16; r += 2) s.Hit(r2b + r, kChBodhran, kBodhran, 8 + r / 2);
+  for (int r = 16; r < 32; ++r) s.Note(r2b + r, kChBodhran, kBodhran, r % 4 == 0 ? 60 : 62, 6 + r * 3 / 4);
+  for (int r = 16; r < 32; r += 4) s.Hit(r2b + r, kChKick, kKick, 12 + r * 3 / 4);
+  for (int r = 24; r < 32; ++r) s.Hit(r2b + r, kChSnare, kSnare, 8 + 3 * (r - 24));
+  w.Swell(r2b + 8, r2b + 31, 34);
+  s.Note(r2b + 16, kChBass, kBass, 36, 20);
+  s.Ramp(r2b + 17, r2b + 31, kChBass, 20, 32);
 }
 
 void Burning(Writer& w) {
@@ -413,9 +440,9 @@ void Landscape(Writer& w) {
   }
   // The break: one hit on the downbeat, then the whistle alone over strings and harp.
   const int k = Score::At(6, 32);
-  w.Crash(k, 58);
-  w.Boom(k, 52);
-  s.Hit(k, kChKick, kKick, 62);
+  w.Crash(k, 50);
+  w.Boom(k, 36);
+  s.Hit(k, kChKick, kKick, 54);
   s.Hit(k, kChSnare, kSnare, 50);
   s.Note(k, kChBass, kBass, kG.bass, 46);
   s.Ramp(k + 1, k + 20, kChBass, 46, 0);
@@ -440,21 +467,21 @@ void FirstChronicle(Writer& w) {
     const int row = r7 + 16 * b;
     const Chord& c = *harmony[b];
     w.Pad(row, c, 24, -12);
-    s.Note(row, kChBass, kBass, c.bass, 34);
+    s.Note(row, kChBass, kBass, c.bass, 28);
     s.Melody(row, kChChoir1, kChoir, line[b], 24, false);
-    s.Drums(row, kChKick, kKick, "9...............", 44);
-    s.Drums(row, kChSnare, kSnare, "........9.......", 26);
+    s.Drums(row, kChKick, kKick, "9...............", 36);
+    s.Drums(row, kChSnare, kSnare, "........9.......", 22);
     s.Drums(row, kChHats, kHatClosed, "3...3...3...3...", 20);
     if (b % 2 == 0) {  // the page turns: 7.0, 7.32, 8.0, 8.32
-      w.Boom(row, 32);
-      s.Note(row, kChBodhran, kBodhran, 53, 40);
+      w.Boom(row, 28);
+      s.Note(row, kChBodhran, kBodhran, 53, 32);
       s.Note(row, kChBell, kBell, c.choir[1] + 12 > 86 ? c.choir[1] : c.choir[1] + 12, 16);
     }
   }
   // The fill after the last page: frame drum down the toms, kick and snare under it.
   const int f = Score::At(8, 52);
   const int toms[12] = {64, 62, 60, 62, 60, 57, 60, 57, 55, 57, 55, 53};
-  for (int i = 0; i < 12; ++i) s.Note(f + i, kChBodhran, kBodhran, toms[i], 28 + 2 * i);
+  for (int i = 0; i < 12; ++i) s.Note(f + i, kChBodhran, kBodhran, toms[i], 20 + 2 * i);
   s.Hit(f + 4, kChKick, kKick, 40);
   s.Hit(f + 8, kChKick, kKick, 44);
   for (int r = 8; r < 12; ++r) s.Hit(f + r, kChSnare, kSnare, 24 + 6 * (r - 8));
@@ -588,9 +615,9 @@ void War(Writer& w) {
   // The hits, with the choir on each.
   const int h0 = Score::At(14, 0), h1 = Score::At(14, 32), h2 = Score::At(14, 41);
   for (int h : {h0, h1, h2}) {
-    w.Crash(h, 62);
-    w.Boom(h, 62);
-    s.Hit(h, kChKick, kKick, 64);
+    w.Crash(h, 60);
+    w.Boom(h, 48);
+    s.Hit(h, kChKick, kKick, 60);
   }
   w.Choir(h0, kDm, 30);
   w.Choir(h1, kC, 30);
@@ -638,9 +665,9 @@ void SecondChronicle(Writer& w) {
   w.PadRamp(t + 1, t + 31, 16, 30);
   w.ChoirRamp(t + 1, t + 31, 16, 30);
   s.Ramp(t + 1, t + 31, kChBass, 30, 44);
-  w.Swell(t + 20, t + 31, 46);
-  for (int r = 24; r < 32; ++r) s.Hit(t + r, kChSnare, kSnare, 14 + 6 * (r - 24));
-  for (int r = 16; r < 32; r += 4) s.Hit(t + r, kChKick, kKick, 24 + r);
+  w.Swell(t + 20, t + 31, 36);
+  for (int r = 24; r < 32; ++r) s.Hit(t + r, kChSnare, kSnare, 10 + 4 * (r - 24));
+  for (int r = 16; r < 32; r += 4) s.Hit(t + r, kChKick, kKick, 16 + r * 3 / 4);
 }
 
 void Vortex(Writer& w) {
@@ -654,12 +681,12 @@ void Vortex(Writer& w) {
     const bool winding = b == 15;  // bar 83; bar 82 stops at the last hit, 20.40
     const Chord& c = *kThemeHarmony[tb];
     const bool split = tb == 3 || tb == 7;
-    s.Melody(row, kChLead, kWhistle, second ? kVariation[tb] : kTheme[tb], 56, true);
-    w.Pad(row, split ? kAm : c, 22);
-    w.Choir(row, split ? kAm : c, 26);
+    s.Melody(row, kChLead, kWhistle, second ? kVariation[tb] : kTheme[tb], 60, true);
+    w.Pad(row, split ? kAm : c, 24);
+    w.Choir(row, split ? kAm : c, 29);
     if (split) {
-      w.Pad(row + 8, kDm, 22);
-      w.Choir(row + 8, kDm, 26);
+      w.Pad(row + 8, kDm, 24);
+      w.Choir(row + 8, kDm, 29);
     }
     if (b == 14) {
       s.Drums(row, kChKick, kKick, "9.....8.", 64);
@@ -669,7 +696,7 @@ void Vortex(Writer& w) {
       w.Bass(row, c, "RROR", 54);
       w.Arp(row, 8, 1, c, 22);
     } else if (!winding) {
-      s.Drums(row, kChKick, kKick, kClimaxKick, 64);
+      s.Drums(row, kChKick, kKick, kClimaxKick, 60);
       s.Drums(row, kChSnare, kSnare, kClimaxSnare, 56);
       s.Drums(row, kChHats, kHatClosed, kClimaxHat, 36);
       s.Drums(row, kChBodhran, kBodhran, kClimaxBodhran, 42);
@@ -691,10 +718,10 @@ void Vortex(Writer& w) {
   }
   // 20.40: the last hit. Then drums out, the tune carries on, everything sinks.
   const int last = Score::At(20, 40);
-  w.Crash(last, 62);
-  w.Boom(last, 58);
-  s.Hit(last, kChKick, kKick, 64);
-  s.Hit(last, kChSnare, kSnare, 54);
+  w.Crash(last, 52);
+  w.Boom(last, 36);
+  s.Hit(last, kChKick, kKick, 52);
+  s.Hit(last, kChSnare, kSnare, 44);
   s.Note(last, kChBass, kBass, kG.bass, 50);
   s.Ramp(last + 1, last + 23, kChBass, 48, 10);
   w.Cut(last + 1, {kChHats, kChBodhran});
@@ -742,17 +769,19 @@ Module ComposeModule() {
   const std::vector<Instrument> instruments = MakeInstruments();
   Score score(instruments);
   Writer w(score);
-  Opening(w);
-  Burning(w);
-  Credits(w);
-  Landscape(w);
-  FirstChronicle(w);
-  Balls(w);
-  Rolling(w);
-  War(w);
-  SecondChronicle(w);
-  Vortex(w);
-  Ending(w);
+  // Each section at its level in the whole: quiet openings and chronicles, the
+  // grooves a step up, the climax on top.
+  struct Section {
+    void (*write)(Writer&);
+    double gain;
+  };
+  const Section sections[] = {{Opening, 1.0}, {Burning, 1.12},         {Credits, 1.1}, {Landscape, 1.08},
+                              {FirstChronicle, 1.0}, {Balls, 1.1},     {Rolling, 1.12}, {War, 1.12},
+                              {SecondChronicle, 1.0}, {Vortex, 1.0},   {Ending, 1.0}};
+  for (const Section& sec : sections) {
+    score.SetGain(sec.gain);
+    sec.write(w);
+  }
   std::vector<Sample> samples;
   for (const Instrument& in : instruments) samples.push_back(in.sample);
   return score.Build(samples);

@@ -56,11 +56,15 @@ class Score {
   // third row on when `vibrato` is set. Returns the row after the last token.
   int Melody(int row, int ch, int ins, const std::string& tokens, int vol, bool vibrato);
 
+  // Scales every volume written from now on: a section's place in the whole.
+  void SetGain(double gain) { gain_ = gain; }
+
   Module Build(const std::vector<Sample>& samples) const;
 
  private:
   const std::vector<Instrument>& instruments_;
   std::vector<Cell> grid_;
+  double gain_ = 1.0;
 };
 
 // The whole piece.
