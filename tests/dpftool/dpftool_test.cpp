@@ -19,10 +19,19 @@ namespace {
 namespace fs = std::filesystem;
 using dpf::IndexedPicture;
 
-std::string TempPath(const std::string& name) {
+// One scratch folder per run, removed at exit.
+struct Scratch {
   fs::path dir = fs::temp_directory_path() / ("dpftool_test_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  return (dir / name).string();
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+std::string TempPath(const std::string& name) {
+  static Scratch scratch;
+  fs::create_directories(scratch.dir);
+  return (scratch.dir / name).string();
 }
 
 // Runs dpftool with `args`; gives its exit code and puts stdout + stderr in *out.
