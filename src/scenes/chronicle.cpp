@@ -127,7 +127,7 @@ HeatProfileTable MakeHeatProfile() {
   return p;
 }
 
-void FillFirePalette(Palette& p) {
+void FillChroniclePalette(Palette& p) {
   for (int m = 0; m < 64; ++m) {
     const int q = m >> 2, e = m >> 3;
     auto set = [&p](int i, int r, int g) {
@@ -183,6 +183,26 @@ void DrawBlock12x9(Page& page, uint16_t x, uint16_t y, uint8_t colour) {
   FillBlock<12, 9>(page, x, y, colour);
 }
 
+namespace {
+
+// Entries first..last; a point off the screen draws nothing.
+template <void (*Draw)(Page&, uint16_t, uint16_t, uint8_t)>
+void DrawRingBlocks(Page& page, const Table& ringX, const Table& ringY, const Table& heat,
+                    int first, int last) {
+  for (int n = first; n <= last; ++n) {
+    if (ringY[n] < 200 && 2 * ringX[n] < 320) {
+      Draw(page, static_cast<uint16_t>(2 * ringX[n]), ringY[n], heat[n]);
+    }
+  }
+}
+
+}  // namespace
+
+void DrawChronicleVortex(Page& page, const Table& ringX, const Table& ringY, const Table& heat) {
+  DrawRingBlocks<DrawBlock6>(page, ringX, ringY, heat, 1, 1008);
+  DrawRingBlocks<DrawBlock12x9>(page, ringX, ringY, heat, 1009, 4300);
+}
+
 // --- the heat ---
 
 uint16_t HeatIndex(uint16_t sway, uint16_t n) {
@@ -226,7 +246,7 @@ void SetUpChronicle(frame::Demo& d, ChronicleVars& v, ChronicleTables& t) {
   frame::Demo::ClearPage(d.PageB);
   d.LoadDpf("war.dpf", d.PageB, frame::PaletteHandling::Drop);
   d.LoadDpf("kirja.dpf", d.PageC, frame::PaletteHandling::ZeroPicture);
-  FillFirePalette(d.PicturePalette);
+  FillChroniclePalette(d.PicturePalette);
   for (int e = 0; e <= 255; ++e) d.SetDacEntry(static_cast<uint8_t>(e), 0, 0, 0);
   FillChronicleRings(trig, d.TableA, d.TableB);
   // Glyph noise: one draw per lit sheet byte; a byte carried to 256 turns transparent.
@@ -250,19 +270,6 @@ void ClearChronicleBorder(Page& page) {
   }
 }
 
-// Rings first..last; blocks whose point is off the screen are skipped.
-template <void (*Draw)(Page&, uint16_t, uint16_t, uint8_t)>
-void DrawRings(frame::Demo& d, int first, int last) {
-  const Table& ringX = d.TableA;
-  const Table& ringY = d.TableB;
-  const Table& heat = d.TableC;
-  for (int n = first; n <= last; ++n) {
-    if (ringY[n] < 200 && 2 * ringX[n] < 320) {
-      Draw(d.PageA, static_cast<uint16_t>(2 * ringX[n]), ringY[n], heat[n]);
-    }
-  }
-}
-
 // One frame; false when the scene is over.
 bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, const ChronicleTables& t,
                     const Chronicle& c) {
@@ -274,8 +281,7 @@ bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, const ChronicleTables& t,
   // The first 30 frames only feed the vortex, so that it is full when it shows.
   if (v.ChronicleFrame > 30) {
     if (v.ChronicleFrame == 32) d.FadeInScaled(d.PicturePalette);
-    DrawRings<DrawBlock6>(d, 1, 1008);
-    DrawRings<DrawBlock12x9>(d, 1009, 4300);
+    DrawChronicleVortex(d.PageA, d.TableA, d.TableB, d.TableC);
     for (int p = 0; p < frame::kPageBytes; ++p) d.PageA[p] = static_cast<uint8_t>(d.PageA[p] + d.PageB[p]);
     if (d.EscPressed()) d.AbortDemo();
     v.ChroniclePage = AdvanceChroniclePage(v.ChroniclePage, d.PollMusic(), c.cues);

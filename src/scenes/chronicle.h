@@ -31,8 +31,13 @@ HeatProfileTable MakeHeatProfile();
 void DrawBlock6(frame::Page& page, uint16_t x, uint16_t y, uint8_t colour);
 void DrawBlock12x9(frame::Page& page, uint16_t x, uint16_t y, uint8_t colour);
 
+// The vortex: rings 0..7 in small blocks (entries 1..1008), then rings 8..33 and the
+// start of ring 34 in large ones (1009..4300); later blocks cover earlier ones.
+void DrawChronicleVortex(frame::Page& page, const frame::Table& ringX, const frame::Table& ringY,
+                         const frame::Table& heat);
+
 // The red-to-black palette of both chronicles.
-void FillFirePalette(frame::Palette& p);
+void FillChroniclePalette(frame::Palette& p);
 
 // Fills ring j = 0..40, angle step a = 1..126 into entry 126·j + a.
 void FillChronicleRings(const RingTrig& trig, frame::Table& ringX, frame::Table& ringY);

@@ -1,0 +1,313 @@
+// The block landscape: the shaded block, the palette in its written order, the haze,
+// the grid, the tilt cycle, and a run of the scene on a fast little module.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "helpers/demo_fixture.h"
+#include "helpers/s3m_fixture.h"
+#include "scenes/block_landscape.h"
+#include "scenes/scenes.h"
+
+using frame::Page;
+using frame::Table;
+
+namespace {
+
+constexpr int kProfile[12] = {0, 8, 8, 12, 12, 9, 2, 2, -2, 1, 1, 1};
+constexpr uint8_t kUntouched = 119;  // no colour of the blocks below
+
+int CountChanged(const Page& p) {
+  return static_cast<int>(std::count_if(p.begin(), p.end(), [](uint8_t v) { return v != kUntouched; }));
+}
+
+}  // namespace
+
+TEST(DrawShadedBlock, ProfileRowsAndWrappingColours) {
+  Page p;
+  p.fill(kUntouched);
+  scenes::DrawShadedBlock(p, 16, 40, 250);
+  const uint8_t top[12] = {250, 2, 2, 6, 6, 3, 252, 252, 248, 251, 251, 251};
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(p[40 * 320 + 16 + i], top[i]) << "top row, column " << i;
+  for (int r = 0; r < 9; ++r) {
+    for (int i = 0; i < 12; ++i) {
+      EXPECT_EQ(p[(40 + r) * 320 + 16 + i], static_cast<uint8_t>(250 + r + kProfile[i]))
+          << "row " << r << " column " << i;
+    }
+  }
+  EXPECT_EQ(CountChanged(p), 108);
+}
+
+TEST(DrawShadedBlock, LinearOffsetsAndThePageEnd) {
+  const struct {
+    const char* name;
+    uint16_t x, y;
+    int written;
+    int first, last;  // the lowest and highest offset written
+  } cases[] = {
+      {"columns past 319 go on in the next row", 315, 10, 108, 10 * 320 + 315, 19 * 320 + 6},
+      {"rows from 200 on are dropped", 100, 195, 60, 195 * 320 + 100, 199 * 320 + 111},
+      {"the last row is cut at offset 63999", 310, 199, 10, 63990, 63999},
+      {"a row past the page writes nothing", 0, 200, 0, -1, -1},
+  };
+  for (const auto& c : cases) {
+    Page p;
+    p.fill(kUntouched);
+    scenes::DrawShadedBlock(p, c.x, c.y, 10);
+    EXPECT_EQ(CountChanged(p), c.written) << c.name;
+    if (c.written == 0) continue;
+    int first = -1, last = -1;
+    for (int o = 0; o < frame::kPageBytes; ++o) {
+      if (p[o] == kUntouched) continue;
+      if (first < 0) first = o;
+      last = o;
+    }
+    EXPECT_EQ(first, c.first) << c.name;
+    EXPECT_EQ(last, c.last) << c.name;
+  }
+}
+
+TEST(LandscapePalette, RampsAndTheEntryGreenWritesLast) {
+  frame::Palette p;
+  p.r.fill(9);
+  scenes::FillLandscapePalette(p);
+  const struct {
+    int i, r, g, b;
+  } cases[] = {
+      {0, 0, 0, 0},     {31, 0, 0, 15},    {32, 0, 0, 16},    {63, 15, 15, 31},
+      {64, 16, 16, 32}, {80, 32, 32, 32},  {81, 0, 0, 0},     {126, 0, 0, 0},
+      {127, 0, 0, 0},   {189, 15, 15, 15}, {190, 16, 16, 16}, {191, 16, 16, 16},
+      {192, 16, 17, 16}, {253, 31, 47, 31}, {254, 0, 0, 0},   {255, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(p.r[c.i], c.r) << "entry " << c.i;
+    EXPECT_EQ(p.g[c.i], c.g) << "entry " << c.i;
+    EXPECT_EQ(p.b[c.i], c.b) << "entry " << c.i;
+  }
+}
+
+TEST(LandscapeHaze, DarkeningPassNeighbours) {
+  // Below, left (already this pass's), itself, below right; outside the page reads 0.
+  const struct {
+    const char* name;
+    int lit;
+    std::vector<std::pair<int, int>> after;
+  } cases[] = {
+      {"a pixel feeds itself, the two above and its right", 1000,
+       {{679, 40}, {680, 48}, {681, 9}, {682, 1}, {1000, 40}, {1001, 8}, {1002, 1}}},
+      {"the first pixel reads offset -1 as 0", 0, {{0, 40}, {1, 8}, {2, 1}}},
+      {"x = 319 reads below right from the row after next", 640,
+       {{319, 40}, {320, 48}, {321, 9}, {322, 1}, {640, 40}, {641, 8}, {642, 1}}},
+      {"the last row reads below as 0", 63999,
+       {{63678, 40}, {63679, 48}, {63680, 9}, {63681, 1}, {63999, 40}}},
+  };
+  for (const auto& c : cases) {
+    Page p{};
+    p[c.lit] = 200;
+    scenes::DarkenHaze(p);
+    int lit = 0;
+    for (int o = 0; o < frame::kPageBytes; ++o) lit += p[o] != 0;
+    EXPECT_EQ(lit, static_cast<int>(c.after.size())) << c.name;
+    for (auto [o, v] : c.after) EXPECT_EQ(p[o], v) << c.name << " at " << o;
+  }
+}
+
+TEST(LandscapeHaze, SixtyThousandAndOneSpecksThenFivePasses) {
+  testing_support::DemoFixture fx(".", false);
+  uint32_t seed = 12345;
+  fx.d().RandSeed = seed;
+  Page p{};
+  scenes::MakeHaze(fx.d(), p);
+  for (int i = 0; i <= 60000; ++i) seed = seed * 134775813u + 1u;
+  EXPECT_EQ(fx.d().RandSeed, seed);
+  // Specks of 120, softened and darkened: nothing is left at 120, something is lit.
+  EXPECT_LT(*std::max_element(p.begin(), p.end()), 120);
+  EXPECT_GT(*std::max_element(p.begin(), p.end()), 10);
+}
+
+TEST(LandscapeGrid, PointsSharedEntriesAndOffScreen) {
+  Table gx{}, gy{};
+  scenes::FillLandscapeGrid(gx, gy);
+  const struct {
+    const char* name;
+    int k, x, y;
+  } cases[] = {
+      {"(Y 5, X -35): column 90", 1, 45, 90},
+      // (5, 65) at column 190 is written first, then (6, -35) at column 83.
+      {"(5, 65) and (6, -35) share entry 101; the later wins", 101, 41, 92},
+      // -3 · 1.2 = -3.6 rounds to -4, not toward zero.
+      {"(Y 6, X -3): a negative product rounds to nearest", 133, 60, 124},
+      {"(Y 60, X 0): the centre", 5536, 62, 235},
+      {"(Y 60, X 65) is off the screen", 5601, 0, 0},
+      {"(Y 60, X -35): 125 - 420 is off the screen", 5501, 0, 0},
+      {"entry 0 is no point", 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(gx[c.k], c.x) << c.name;
+    EXPECT_EQ(gy[c.k], c.y) << c.name;
+  }
+}
+
+TEST(LandscapeView, PathInTheHeightField) {
+  const struct {
+    uint16_t t, offset;
+  } cases[] = {{0, 22650}, {47, 38481}, {95, 22550}, {190, 22450}, {251, 37049}, {333, 6481}};
+  for (const auto& c : cases) EXPECT_EQ(scenes::LandscapeViewOffset(c.t), c.offset) << "t " << c.t;
+}
+
+namespace {
+
+// The tilt cycle's place after m frames from the start of state 2: 65, 65, 64, 64
+// frames, since the switches from 1 to 4 and from 4 to 5 act in the frame they happen.
+std::pair<int, int> TiltAfter(int m) {
+  m %= 258;
+  if (m < 65) return {2, m};
+  if (m < 130) return {1, m - 65};
+  if (m < 194) return {4, m - 129};
+  return {5, m - 193};
+}
+
+}  // namespace
+
+TEST(LandscapeTilt, CycleOf258FramesBackToTheGrid) {
+  // Away from the clamp and the wrap, so that the cycle undoes itself.
+  Table gy{};
+  std::fill_n(gy.begin() + 1, 5601, 140);
+  const Table start = gy;
+  scenes::LandscapeVars v;
+  v.TiltState = 2;
+  for (int m = 1; m <= 258; ++m) {
+    scenes::StepTilt(v, gy);
+    auto [state, count] = TiltAfter(m);
+    ASSERT_EQ(v.TiltState, state) << "frame " << m;
+    ASSERT_EQ(v.TiltCounter, count) << "frame " << m;
+    if (m == 65) {
+      // State 2 has lifted the right edge by 130, column 0 by 2, left of it nothing.
+      EXPECT_EQ(gy[101], 10);
+      EXPECT_EQ(gy[36], static_cast<uint8_t>(start[36] - 2));
+      EXPECT_EQ(gy[35], start[35]);
+    }
+  }
+  EXPECT_EQ(gy, start);
+  scenes::StepTilt(v, gy);
+  EXPECT_NE(gy, start);
+}
+
+TEST(LandscapeTilt, ClampOnlyWhereItAdds) {
+  const struct {
+    const char* name;
+    uint8_t state;
+    int k;  // an entry of depth row 5 changed in the first frame
+    uint8_t before, after;
+  } cases[] = {
+      {"state 1 adds 1 and stops at 250", 1, 1, 250, 250},
+      {"state 1 below the clamp", 1, 1, 249, 250},
+      {"state 4 adds 2 and stops at 250", 4, 101, 249, 250},
+      {"state 4 past 255 still stops at 250", 4, 101, 255, 250},
+      {"state 2 subtracts 2 modulo 256", 2, 101, 1, 255},
+      {"state 5 subtracts 1 modulo 256", 5, 1, 0, 255},
+      {"state 5 leaves high values as they are", 5, 1, 255, 254},
+  };
+  for (const auto& c : cases) {
+    Table gy{};
+    gy[c.k] = c.before;
+    scenes::LandscapeVars v;
+    v.TiltState = c.state;
+    scenes::StepTilt(v, gy);
+    EXPECT_EQ(gy[c.k], c.after) << c.name;
+  }
+  // State 0 waits for its start and changes nothing.
+  Table gy{};
+  gy.fill(7);
+  scenes::LandscapeVars v;
+  scenes::StepTilt(v, gy);
+  EXPECT_EQ(v.TiltState, 0);
+  EXPECT_EQ(v.TiltCounter, 0);
+  EXPECT_TRUE(std::all_of(gy.begin(), gy.end(), [](uint8_t e) { return e == 7; }));
+}
+
+namespace {
+
+bool BorderClear(const platform::DisplayMemory& s) {
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const bool border = y < 6 || y > 194 || x < 16 || x > 304;
+      if (border && s[y * 320 + x] != 0) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// A module of 1002-sample rows; the scene starts at position 3, so the closing cue
+// comes about 200 frames in and the fade has all its 30 frames before position 7.
+TEST(BlockLandscapeScene, WhiteFirstFrameFadeTiltSkyBorderAndClosingFade) {
+  const std::string dir = testing_support::TempDir("block_landscape_scene");
+  testing_support::WriteS3m(dir, {22, 1, 110, {}});
+  testing_support::DemoFixture fx(dir, true, true);
+  frame::Demo& d = fx.d();
+  scenes::TitleCard(d);
+  d.WaitCue(frame::AtPosition(3));
+  const size_t first = fx.frames.numbers.size();
+  scenes::BlockLandscape(d);
+  const scenes::LandscapeVars& v = d.Globals<scenes::LandscapeVars>();
+  const auto& screens = fx.frames.screens;
+  const auto& dacs = fx.frames.dacs;
+  const size_t shown = screens.size() - first;
+  const int frames = v.LandscapeTime - 250;
+
+  // One shown frame per pass, and 128 more for the fade from white on the second.
+  ASSERT_EQ(shown, static_cast<size_t>(frames + 128));
+  EXPECT_TRUE(std::all_of(dacs[first].begin(), dacs[first].end(), [](uint8_t c) { return c == 63; }));
+  for (size_t i = first + 1; i <= first + 129; ++i) ASSERT_EQ(screens[i], screens[first + 1]) << i;
+  frame::Palette landscape;
+  scenes::FillLandscapePalette(landscape);
+  for (int i = 0; i < 256; ++i) {
+    ASSERT_EQ(dacs[first + 129][3 * i + 1], landscape.g[i]) << "entry " << i << " after the fade";
+  }
+  EXPECT_NE(screens[first + 170], screens[first + 129]);  // moving again, terrain risen
+
+  for (size_t i = first; i < screens.size(); ++i) ASSERT_TRUE(BorderClear(screens[i])) << i;
+  // No block above row 31: the sky is the height field plus the haze.
+  const auto& last = screens.back();
+  for (int y = 6; y <= 30; ++y) {
+    for (int x = 16; x <= 304; ++x) {
+      const int o = y * 320 + x;
+      ASSERT_EQ(last[o], static_cast<uint8_t>(d.PageB[o] + d.PageC[o])) << x << ", " << y;
+    }
+  }
+  // The terrain shows below it.
+  EXPECT_NE(std::count(last.begin() + 100 * 320, last.end(), 0), 100 * 320);
+
+  // The closing fade: 29/30 ... 1/30 in the last frames, then black registers.
+  EXPECT_EQ(v.Brightness, 0);
+  for (int b = 29; b >= 1; --b) {
+    const auto& dac = dacs[screens.size() - b];
+    EXPECT_EQ(dac[3 * 253 + 1], frame::Round(47 / 30.0 * b)) << "brightness " << b;
+    EXPECT_EQ(dac[3 * 80], frame::Round(32 / 30.0 * b)) << "brightness " << b;
+  }
+  EXPECT_TRUE(std::all_of(fx.vm.Dac().begin(), fx.vm.Dac().end(), [](uint8_t c) { return c == 0; }));
+  EXPECT_EQ(d.Info.position, 6);
+
+  // The tilt started once, at the end of frame 10, and has run on through its cycle.
+  ASSERT_GT(frames, 140);
+  auto [state, count] = TiltAfter(frames - 10);
+  EXPECT_EQ(v.TiltState, state);
+  EXPECT_EQ(v.TiltCounter, count);
+  EXPECT_EQ(v.Rise, 3);
+}
+
+TEST(BlockLandscapeScene, PositionSevenEndsItAtFullBrightness) {
+  const std::string dir = testing_support::TempDir("block_landscape_end");
+  testing_support::WriteS3m(dir, {22, 1, 110, {}});
+  testing_support::DemoFixture fx(dir, true, true);
+  frame::Demo& d = fx.d();
+  d.WaitCue(frame::AtPosition(7));
+  const size_t first = fx.frames.numbers.size();
+  scenes::BlockLandscape(d);
+  // Frame 1 shown white, then the loop ends on its poll.
+  EXPECT_EQ(fx.frames.numbers.size() - first, 1u);
+  EXPECT_EQ(d.Globals<scenes::LandscapeVars>().Brightness, 100);
+  EXPECT_TRUE(std::all_of(fx.vm.Dac().begin(), fx.vm.Dac().end(), [](uint8_t c) { return c == 63; }));
+}
