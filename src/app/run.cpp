@@ -9,7 +9,7 @@
 #include "platform/virtual_machine.h"
 #include "scenes/scenes.h"
 #ifdef FC_HAVE_LIVE
-#include "platform/live_machine.h"
+#include "app/live_run.h"
 #endif
 
 namespace app {
@@ -81,7 +81,7 @@ int RunProgram(const std::vector<std::string>& args, std::ostream& out, std::ost
   }
   if (o.Virtual()) return RunVirtual(o, scenes::DemoScenes(), out, err);
 #ifdef FC_HAVE_LIVE
-  return platform::RunLive(o, scenes::DemoScenes(), out, err);
+  return RunLivePlay(o, scenes::DemoScenes(), out, err);
 #else
   err << "firechronicle: live play is not built in this version; run it with --headless or "
          "--frames DIR\n";

@@ -1,0 +1,246 @@
+#include "platform/live_sound.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr int kBufferSamples = 1024;  // a power of two: SDL 2.26 mishandles others
+constexpr int64_t kLookahead = kSampleRate / 10;  // silent rendering ahead of the clock
+constexpr int64_t kStallNs = 250'000'000;          // no callback for this long: device gone
+constexpr size_t kMaxHandovers = 3600 * kSampleRate / kBufferSamples;
+
+int64_t SamplesIn(int64_t ns) { return ns * kSampleRate / 1'000'000'000; }
+int64_t NsOf(int64_t samples) { return samples * 1'000'000'000 / kSampleRate; }
+
+}  // namespace
+
+int64_t SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+LiveSound::LiveSound(bool try_device) {
+  const char* driver = SDL_GetCurrentAudioDriver();
+  if (!try_device || !driver) {
+    device_note_ = "no audio device";
+  } else if (std::strcmp(driver, "dummy") == 0) {
+    // The dummy driver pulls at its own uneven pace; a steady clock is truer.
+    device_note_ = "dummy audio driver";
+  } else {
+    SDL_AudioSpec want{}, have{};
+    want.freq = kSampleRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = kBufferSamples;
+    want.callback = &LiveSound::Callback;
+    want.userdata = this;
+    // No changes allowed: SDL converts for us, and a changed buffer size trips a bug.
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
+      device_note_ = std::string("no audio device (") + SDL_GetError() + ")";
+    } else {
+      buffer_ = have.samples;
+      device_note_ = std::string(driver) + " audio, " + std::to_string(buffer_) + "-sample buffer";
+    }
+  }
+  pump_ = std::thread([this] { Pump(); });
+}
+
+LiveSound::~LiveSound() {
+  {
+    std::lock_guard<std::mutex> lk(pump_mu_);
+    pump_stop_ = true;
+  }
+  pump_cv_.notify_all();
+  pump_.join();
+  if (device_ != 0) SDL_CloseAudioDevice(device_);
+}
+
+void LiveSound::Start(std::unique_ptr<ModulePlayer> player) {
+  std::lock_guard<std::mutex> pl(player_mu_);
+  player_ = std::move(player);
+  pending_.clear();
+  pending_pos_ = 0;
+  handed_total_ = 0;
+  {
+    std::lock_guard<std::mutex> tl(timeline_mu_);
+    rows_.clear();
+  }
+  {
+    std::lock_guard<std::mutex> rl(report_mu_);
+    handovers_.clear();
+  }
+  int64_t now = SteadyNowNs();
+  {
+    std::lock_guard<std::mutex> cl(clock_mu_);
+    started_ = true;
+    device_mode_ = device_ != 0;
+    handed_ = 0;
+    last_cb_ns_ = 0;
+    start_ns_ = now;
+    steady_base_ = 0;
+    steady_t0_ns_ = now;
+    last_played_ = 0;
+  }
+  device_clock_ = device_ != 0;
+  if (device_clock_) {
+    SDL_PauseAudioDevice(device_, 0);
+  } else {
+    // The first rows are known before anyone asks.
+    while (player_->Rendered() <= kLookahead) RenderOneTick();
+  }
+}
+
+void LiveSound::Stop() {
+  SwitchToSteady(nullptr);
+  {
+    std::lock_guard<std::mutex> pl(player_mu_);
+    player_.reset();
+  }
+  if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
+}
+
+void LiveSound::Callback(void* self, uint8_t* stream, int len) {
+  static_cast<LiveSound*>(self)->Fill(reinterpret_cast<int16_t*>(stream), len / 4);
+}
+
+void LiveSound::RenderOneTick() {
+  ModulePlayer::Tick tick = player_->RenderTick();
+  if (tick.row_start) {
+    std::lock_guard<std::mutex> tl(timeline_mu_);
+    rows_.push_back({tick.start, tick.position, tick.row});
+  }
+  if (device_clock_) pending_.insert(pending_.end(), tick.pcm, tick.pcm + 2 * tick.samples);
+}
+
+void LiveSound::Fill(int16_t* out, int frames) {
+  int64_t now = SteadyNowNs();
+  std::lock_guard<std::mutex> pl(player_mu_);
+  if (!device_clock_ || !player_) {
+    std::memset(out, 0, static_cast<size_t>(frames) * 4);
+    return;
+  }
+  int done = 0;
+  while (done < frames) {
+    if (pending_pos_ == pending_.size()) {
+      pending_.clear();
+      pending_pos_ = 0;
+      RenderOneTick();
+    }
+    size_t n = std::min<size_t>(static_cast<size_t>(frames - done), (pending_.size() - pending_pos_) / 2);
+    std::memcpy(out + 2 * done, pending_.data() + pending_pos_, n * 4);
+    pending_pos_ += 2 * n;
+    done += static_cast<int>(n);
+  }
+  int64_t first = handed_total_;
+  handed_total_ += frames;
+  {
+    std::lock_guard<std::mutex> cl(clock_mu_);
+    handed_ = handed_total_;
+    last_cb_ns_ = now;
+  }
+  std::lock_guard<std::mutex> rl(report_mu_);
+  if (handovers_.size() < kMaxHandovers) handovers_.push_back({now, first, frames});
+}
+
+int64_t LiveSound::EstimateLocked(int64_t now) const {
+  if (!started_) return 0;
+  if (!device_mode_) return steady_base_ + SamplesIn(now - steady_t0_ns_);
+  if (last_cb_ns_ == 0) return 0;
+  // The buffer just handed over starts to sound as the callback returns.
+  return handed_ - buffer_ + std::min<int64_t>(SamplesIn(now - last_cb_ns_), buffer_);
+}
+
+int64_t LiveSound::Played() {
+  int64_t now = SteadyNowNs();
+  std::lock_guard<std::mutex> cl(clock_mu_);
+  last_played_ = std::max(last_played_, EstimateLocked(now));
+  return last_played_;
+}
+
+void LiveSound::SwitchToSteady(const char* why) {
+  std::lock_guard<std::mutex> pl(player_mu_);
+  std::lock_guard<std::mutex> cl(clock_mu_);
+  if (!device_mode_) return;
+  int64_t now = SteadyNowNs();
+  last_played_ = std::max(last_played_, EstimateLocked(now));
+  steady_base_ = last_played_;
+  steady_t0_ns_ = now;
+  device_mode_ = false;
+  device_clock_ = false;
+  pending_.clear();
+  pending_pos_ = 0;
+  if (why) switch_note_ = why;
+}
+
+void LiveSound::Pump() {
+  std::unique_lock<std::mutex> lk(pump_mu_);
+  while (!pump_cv_.wait_for(lk, std::chrono::milliseconds(10), [this] { return pump_stop_; })) {
+    int64_t now = SteadyNowNs();
+    bool stalled = false;
+    {
+      std::lock_guard<std::mutex> cl(clock_mu_);
+      if (started_ && device_mode_) {
+        int64_t last = last_cb_ns_ != 0 ? last_cb_ns_ : start_ns_;
+        stalled = now - last > kStallNs;
+      }
+    }
+    if (stalled) SwitchToSteady("the device stopped pulling samples; silent from then on");
+    std::lock_guard<std::mutex> pl(player_mu_);
+    if (!player_ || device_clock_) continue;
+    int64_t until = Played() + kLookahead;
+    while (player_->Rendered() <= until) RenderOneTick();
+  }
+}
+
+LiveSound::Lookup LiveSound::At(int64_t t) {
+  std::lock_guard<std::mutex> tl(timeline_mu_);
+  Lookup l;
+  auto it = std::upper_bound(rows_.begin(), rows_.end(), t,
+                             [](int64_t v, const RowStart& r) { return v < r.sample; });
+  if (it != rows_.end()) l.next_sample = it->sample;
+  if (it == rows_.begin()) return l;
+  --it;
+  l.status = {it->position, it->row};
+  l.index = it - rows_.begin();
+  l.sample = it->sample;
+  return l;
+}
+
+int64_t LiveSound::SampleTimeNs(int64_t s) {
+  {
+    std::lock_guard<std::mutex> cl(clock_mu_);
+    if (!started_) return -1;
+    if (!device_mode_ && s >= steady_base_) return steady_t0_ns_ + NsOf(s - steady_base_);
+  }
+  std::lock_guard<std::mutex> rl(report_mu_);
+  auto it = std::upper_bound(handovers_.begin(), handovers_.end(), s,
+                             [](int64_t v, const Handover& h) { return v < h.first; });
+  if (it == handovers_.begin()) return -1;
+  --it;
+  int64_t into = s - it->first;
+  if (into >= it->frames) return -1;
+  auto next = it + 1;
+  // Between two callbacks the device played one buffer: spread it over their real gap.
+  if (next != handovers_.end() && next->t_ns - it->t_ns < 3 * NsOf(it->frames)) {
+    return it->t_ns + (next->t_ns - it->t_ns) * into / it->frames;
+  }
+  return it->t_ns + NsOf(into);
+}
+
+std::string LiveSound::Describe() {
+  std::lock_guard<std::mutex> cl(clock_mu_);
+  std::string d = device_ != 0 ? "clock: samples played, " + device_note_
+                               : "clock: steady, silent (" + device_note_ + ")";
+  if (!switch_note_.empty()) d += "; " + switch_note_;
+  return d;
+}
+
+}  // namespace platform

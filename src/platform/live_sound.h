@@ -1,0 +1,104 @@
+// The live music and the demo's clock. The audio callback owns the player while a
+// device pulls samples; the played-sample count is the clock, so the music is the
+// master. With no device, or one that stops pulling, the same player runs silently on
+// a steady clock that goes on from where the sound was.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/module_player.h"
+
+namespace platform {
+
+// Nanoseconds of the monotonic clock.
+int64_t SteadyNowNs();
+
+class LiveSound {
+ public:
+  // Opens the device (paused) when SDL audio is initialised and is not the dummy
+  // driver; otherwise the clock is steady from the start.
+  explicit LiveSound(bool try_device);
+  ~LiveSound();
+  LiveSound(const LiveSound&) = delete;
+  LiveSound& operator=(const LiveSound&) = delete;
+
+  // Module sample 0 is now.
+  void Start(std::unique_ptr<ModulePlayer> player);
+  // The player is gone; the clock goes on steadily.
+  void Stop();
+
+  // Samples heard since the module start: the device's count less its buffer, moved on
+  // by the time since the last callback. Never goes back.
+  int64_t Played();
+
+  struct Lookup {
+    MusicStatus status;       // the last row started at or before t
+    int64_t index = -1;       // its place in the timeline, -1 before the first
+    int64_t sample = 0;       // its first sample
+    int64_t next_sample = -1;  // the next row's, -1 when not rendered yet
+  };
+  Lookup At(int64_t t);
+
+  // When module sample s reached the device (SteadyNowNs time), by the callbacks'
+  // own timestamps; on the steady clock, by that clock. -1 when unknown.
+  int64_t SampleTimeNs(int64_t s);
+  // How the clock ran, for the sync report.
+  std::string Describe();
+
+  bool HasDevice() const { return device_ != 0; }
+
+ private:
+  static void Callback(void* self, uint8_t* stream, int len);
+  void Fill(int16_t* out, int frames);
+  void RenderOneTick();  // player_mu_ held
+  void SwitchToSteady(const char* why);
+  int64_t EstimateLocked(int64_t now) const;  // clock_mu_ held
+  void Pump();
+
+  uint32_t device_ = 0;
+  int buffer_ = 0;  // samples per callback
+  std::string device_note_;
+
+  // The player and what it rendered ahead of the device.
+  std::mutex player_mu_;
+  std::unique_ptr<ModulePlayer> player_;
+  std::vector<int16_t> pending_;  // interleaved, rendered but not yet handed over
+  size_t pending_pos_ = 0;
+  int64_t handed_total_ = 0;
+  bool device_clock_ = false;  // the callback drives the clock
+
+  std::mutex timeline_mu_;
+  std::vector<RowStart> rows_;
+
+  mutable std::mutex clock_mu_;
+  bool started_ = false;
+  bool device_mode_ = false;
+  int64_t handed_ = 0;       // samples handed to the device
+  int64_t last_cb_ns_ = 0;   // time of the last callback, 0 before the first
+  int64_t start_ns_ = 0;
+  int64_t steady_base_ = 0;  // steady clock: sample at steady_t0_ns_
+  int64_t steady_t0_ns_ = 0;
+  int64_t last_played_ = 0;
+  std::string switch_note_;
+
+  struct Handover {
+    int64_t t_ns;
+    int64_t first;
+    int frames;
+  };
+  std::mutex report_mu_;
+  std::vector<Handover> handovers_;
+
+  std::mutex pump_mu_;
+  std::condition_variable pump_cv_;
+  bool pump_stop_ = false;
+  std::thread pump_;
+};
+
+}  // namespace platform
