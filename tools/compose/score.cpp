@@ -25,10 +25,10 @@ const double kMixGain[kInstrumentCount + 1] = {
     1.1,   // bodhran
     1.0,   // bass
     1.0,   // driven bass
-    1.0,   // pad
+    0.6,   // pad
     1.0,   // choir
     0.75,  // whistle
-    1.9,   // harp
+    0.95,  // harp
     1.2,   // bell
     0.9,   // boom
 };

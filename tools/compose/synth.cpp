@@ -358,11 +358,9 @@ Instrument Bass(bool drive) {
   else
     shape = Analyse([](double u) { return 0.55 * (1 - 2 * u) + 0.8 * Sin(kTwoPi * u); }, count);
   std::vector<Voice> voices;
-  for (int v = 0; v < (drive ? 2 : 1); ++v) {
+  {
     Voice vc;
-    vc.detune = v;  // the second, driven voice beats slowly against the first
-    vc.gain = v ? 0.6 : 1.0;
-    vc.seed = 81 + v;
+    vc.seed = drive ? 82 : 81;
     vc.amps = shape;
     voices.push_back(vc);
   }
@@ -389,15 +387,16 @@ Instrument Pad() {
   const LoopPlan plan = PlanLoop(NoteHz(root), 24000, 24000);
   const size_t attack = 6000;
   const double max_hz = std::min(0.45 * plan.rate, 20000.0 / Pow2(max_up / 12.0));
+  // An ensemble: voices of one pitch, each with its own slow vibrato (whole cycles per
+  // loop). Detuned voices would beat at whole hertz and pump; these only shimmer.
   std::vector<Voice> voices;
-  const int detunes[] = {-1, 0, 1, 0};
+  const int rates[] = {3, 5, 7, 4};
   for (int v = 0; v < 4; ++v) {
     Voice vc;
-    vc.detune = detunes[v];
     vc.gain = v == 3 ? 0.5 : 1.0;
     vc.seed = 91 + v;
-    vc.vib_depth = v == 3 ? 0.0 : 0.05 + 0.02 * v;
-    vc.vib_cycles = 4 + v;
+    vc.vib_cycles = rates[v];
+    vc.vib_depth = 0.0035 * plan.cycles / rates[v];  // about 6 cents
     for (int k = 1; k <= 80; ++k) {
       double a = 1.0 / k;
       if (v == 3) a = (k % 2) ? 1.0 / k : 0.0;  // a hollow voice for body
@@ -432,14 +431,13 @@ Instrument Choir() {
   static const double kG[4] = {1.0, 0.55, 0.22, 0.1};
   static const double kBw[4] = {85, 100, 150, 200};
   std::vector<Voice> voices;
-  const int detunes[] = {-1, 0, 1, 2};
+  const int rates[] = {5, 6, 4, 7};
   for (int v = 0; v < 4; ++v) {
     Voice vc;
-    vc.detune = detunes[v];
     vc.seed = 101 + v;
     vc.gain = 1.0;
-    vc.vib_depth = 0.08 + 0.02 * v;
-    vc.vib_cycles = 5 + (v % 2);
+    vc.vib_cycles = rates[v];
+    vc.vib_depth = 0.005 * plan.cycles / rates[v];  // a singer's vibrato, 8 cents or so
     const double f0 = NoteHz(root) * (plan.cycles + vc.detune) / plan.cycles;
     for (int k = 1; k <= 24; ++k)
       vc.amps.push_back(Formant(k * f0, kF[v % 2], kG, kBw, 4) / std::sqrt(static_cast<double>(k)));
@@ -507,16 +505,20 @@ Instrument Harp() {
   const uint32_t rate = static_cast<uint32_t>(std::floor(NoteHz(root) * (delay + 0.5) + 0.5));
   const double R = rate;
   const size_t n = kMaxFrames;
+  // The string starts bent at a fifth of its length (a finger's pluck), with a little
+  // noise for the nail.
   Noise rng(131);
-  std::vector<double> line(static_cast<size_t>(delay + 1));
-  Biquad soften = Lowpass(5200, R);
-  for (double& v : line) v = soften(rng.White());
-  // Pluck near the end of the string: a comb takes out the fifth harmonic's region.
-  std::vector<double> exc(line);
-  for (size_t i = 0; i < exc.size(); ++i) exc[i] = line[i] - 0.6 * line[(i + exc.size() - 8) % exc.size()];
+  std::vector<double> exc(static_cast<size_t>(delay + 1));
+  Biquad soften = Lowpass(6000, R);
+  const double bend = 0.2 * exc.size();
+  for (size_t i = 0; i < exc.size(); ++i) {
+    const double x = static_cast<double>(i);
+    const double shape = x < bend ? x / bend : (exc.size() - x) / (exc.size() - bend);
+    exc[i] = shape - 0.5 + 0.15 * soften(rng.White());
+  }
   Wave w(n);
   std::vector<double> y(n + delay + 2, 0.0);
-  const double loss = 0.9965;
+  const double loss = 0.998;
   for (size_t i = 0; i < n; ++i) {
     const size_t t = i + delay + 1;  // y index
     const double in = i < exc.size() ? exc[i] : 0.0;
