@@ -1,8 +1,237 @@
+// The vortex landscape: the block terrain again, rising over a cloudy blue texture,
+// with a spiral vortex of blocks drawn in a page of its own and added on top. Ends on
+// a cue with a fade to black.
+#include "scenes/vortex_landscape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "scenes/block_landscape.h"
 #include "scenes/scenes.h"
 
 namespace scenes {
 
-// Not drawn yet.
-void VortexLandscape(Demo&) {}
+using frame::Page;
+using frame::Round;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr int kVortexBytes = 5000;
+
+void SetEntry(frame::Palette& p, int i, int r, int g, int b) {
+  p.r[i] = static_cast<uint8_t>(r);
+  p.g[i] = static_cast<uint8_t>(g);
+  p.b[i] = static_cast<uint8_t>(b);
+}
+
+}  // namespace
+
+void FillVortexPalette(frame::Palette& p) {
+  // 190 is written twice here, last by the violet ramp's top.
+  for (int m = 0; m <= 63; ++m) {
+    SetEntry(p, 127 + m, m / 3, m >> 2, m / 3);
+    SetEntry(p, 190 + m, 21 - m / 3, 16 - (m >> 2), 21 - m / 3);
+  }
+  // The pale ramp's fall runs over 127 and 128 and darkens them again.
+  for (int m = 1; m <= 32; ++m) {
+    SetEntry(p, m, 0, 0, m >> 1);
+    SetEntry(p, 32 + m, m >> 1, m >> 1, (m >> 1) + 16);
+    SetEntry(p, 64 + m, m + 16, m + 16, 32);
+    const int fall = 48 - static_cast<int>(Round(1.5 * m));
+    SetEntry(p, 96 + m, fall, fall, 32 - m);
+  }
+}
+
+void BlurVortexTexture(Page& page) {
+  // Forward in place: the left neighbour is already this pass's, the rest the last's.
+  auto at = [&page](int o) -> int { return o >= 0 && o < frame::kPageBytes ? page[o] : 0; };
+  for (int o = 0; o < frame::kPageBytes; ++o) {
+    page[o] = static_cast<uint8_t>((at(o - 1) + at(o + 1) + at(o + 319) + at(o + 321)) / 4 + 1);
+  }
+}
+
+void FillVortexGrid(frame::Table& gridX, frame::Table& gridY) {
+  // Rows are 100 entries apart but hold 101 points: the last point of a row and the
+  // first of the next share an entry, and the later write wins.
+  for (int r = 5; r <= 60; ++r) {
+    for (int c = -35; c <= 65; ++c) {
+      const int n = (r - 5) * 100 + (c + 35) + 1;
+      const long v = Round(c * (r / 5.0)) + 125;
+      if (v >= 0 && v < 320) {
+        gridX[n] = static_cast<uint8_t>(v / 2);
+        gridY[n] = static_cast<uint8_t>(2 * r + 115);
+      }
+    }
+  }
+}
+
+void FillVortexRings(const RingTrig& trig, uint8_t* vortexX, uint8_t* vortexY) {
+  int n = 0;
+  for (int j = 0; j <= 36; ++j) {
+    for (int a = 1; a <= 126; ++a) {
+      ++n;
+      if (n >= kVortexBytes) continue;  // never: n ends at 4662
+      vortexY[n] = RingYByte(Round(5 * j * trig.RingSin[a] + 100));
+      vortexX[n] = RingXByte(Round(5 * j * trig.RingCos[a] + 160));
+    }
+  }
+}
+
+namespace {
+
+struct VortexBlocks {
+  uint8_t* VortexX;
+  uint8_t* VortexY;
+  uint8_t* VortexHeat;
+};
+
+struct VortexTables {
+  HeatProfileTable HeatProfile;
+};
+
+void SetUpVortexLandscape(Demo& d, const VortexBlocks& m, VortexTables& t, VortexLandscapeVars& v) {
+  Demo::ClearPage(d.Screen);
+  Demo::ClearPage(d.PageA);
+  Demo::ClearPage(d.PageB);
+  Demo::ClearPage(d.PageC);
+  for (uint8_t* block : {m.VortexX, m.VortexY, m.VortexHeat}) std::fill_n(block, 4501, 0);
+  const RingTrig trig = MakeRingTrig();
+  for (int i = 0; i < 256; ++i) {
+    d.SetDacEntry(static_cast<uint8_t>(i), 0, 0, 0);
+    SetEntry(d.PicturePalette, i, 0, 0, 0);
+    SetEntry(d.ScreenPalette, i, 0, 0, 0);
+  }
+  FillVortexPalette(d.PicturePalette);
+
+  // The texture: seeds of 70 blurred into clouds; a repeated seed is simply set again.
+  for (int i = 0; i <= 30000; ++i) d.PageB[d.Random(64000)] = 70;
+  for (int pass = 0; pass < 10; ++pass) BlurVortexTexture(d.PageB);
+
+  d.TableA.fill(0);
+  d.TableB.fill(0);
+  d.TableC.fill(0);
+  FillVortexGrid(d.TableA, d.TableB);
+  FillVortexRings(trig, m.VortexX, m.VortexY);
+  t.HeatProfile = MakeHeatProfile();
+  v.VortexFrame = 0;
+  v.VortexSway = 100;
+  v.VortexSwayStep = 1;
+  v.Rise = 130;
+  v.LandscapeTime = 250;
+}
+
+// One step of the fade-in, entry by entry: show, then step up toward the target.
+void StepFadeIn(Demo& d) {
+  frame::Palette& s = d.ScreenPalette;
+  const frame::Palette& t = d.PicturePalette;
+  for (int i = 0; i < 256; ++i) {
+    d.SetDacEntry(static_cast<uint8_t>(i), s.r[i], s.g[i], s.b[i]);
+    if (s.r[i] < t.r[i]) ++s.r[i];
+    if (s.g[i] < t.g[i]) ++s.g[i];
+    if (s.b[i] < t.b[i]) ++s.b[i];
+  }
+}
+
+void DrawVortex(Page& page, const VortexBlocks& m) {
+  // Rings 0..7 in small blocks, then the large ones; later blocks cover earlier ones.
+  for (int n = 1; n <= 1008; ++n) {
+    if (m.VortexY[n] < 190 && m.VortexX[n] < 160) {
+      DrawBlock6(page, static_cast<uint16_t>(2 * m.VortexX[n]), m.VortexY[n], m.VortexHeat[n]);
+    }
+  }
+  for (int n = 1009; n <= 4600; ++n) {
+    if (m.VortexY[n] < 190 && m.VortexX[n] < 160) {
+      DrawBlock12x9(page, static_cast<uint16_t>(2 * m.VortexX[n]), m.VortexY[n], m.VortexHeat[n]);
+    }
+  }
+}
+
+void DrawVortexTerrain(Demo& d, const VortexLandscapeVars& v) {
+  const Page& texture = d.PageB;
+  for (int y = 5; y <= 50; ++y) {
+    for (int x = 10; x <= 100; ++x) {
+      const int g = 100 * y + x;
+      // ViewOffset stays in 6450..38650, so these reads stay in 8060..54759.
+      const int o = 320 * y + x + v.ViewOffset;
+      const int h = texture[o];
+      const int column = 2 * d.TableA[g];
+      if (column <= 5 || column >= 305) continue;  // never filled, or off the screen
+      if (static_cast<int16_t>(d.TableB[g] - h + 5 + v.Rise) >= 190) continue;
+      DrawShadedBlock(d.PageA, static_cast<uint16_t>(column),
+                      static_cast<uint16_t>(d.TableB[g] - h + 8 + v.Rise),
+                      static_cast<uint8_t>(texture[o + 9] + y + 41));
+    }
+  }
+}
+
+void ClearVortexBorder(Page& page) {
+  std::fill(page.begin() + 193 * 320, page.end(), 0);
+  std::fill_n(page.begin(), 6 * 320, 0);
+  for (int y = 0; y < 200; ++y) {
+    std::fill_n(page.begin() + 320 * y, 16, 0);
+    std::fill_n(page.begin() + 320 * y + 305, 15, 0);
+  }
+}
+
+// One pass of the main loop; false once the end cue has been seen.
+bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, const VortexTables& t,
+                          VortexLandscapeVars& v) {
+  v.VortexSway = static_cast<uint16_t>(v.VortexSway + v.VortexSwayStep);
+  ++v.VortexFrame;
+  if (v.VortexSway > 120) v.VortexSwayStep = -1;
+  if (v.VortexSway < 100) v.VortexSwayStep = 1;
+
+  // One ring outward and one step back, unchanged on the way: a spiral.
+  for (int n = kVortexBytes - 1; n >= 126; --n) m.VortexHeat[n] = m.VortexHeat[n - 125];
+  for (int k = 1; k <= 125; ++k) {
+    m.VortexHeat[k] =
+        static_cast<uint8_t>(t.HeatProfile[(5 * v.VortexSway + 3 * k) % 120] + v.VortexFrame);
+  }
+
+  // The first 37 passes only feed the heat, so the vortex is full when it shows.
+  if (v.VortexFrame > 37) {
+    if (v.VortexFrame < 67) StepFadeIn(d);
+    if (v.Rise > 0) --v.Rise;
+    DrawVortex(d.PageC, m);
+    ++v.LandscapeTime;
+    v.ViewOffset = static_cast<uint16_t>(
+        320 * (Round(50 * std::sin(2 * kPi * v.LandscapeTime / 190)) + 70) +
+        Round(100 * std::cos(3 * kPi * v.LandscapeTime / 190)) + 150);
+    DrawVortexTerrain(d, v);
+    std::copy_n(d.PageB.begin(), 31 * 320, d.PageA.begin());  // the sky: no block above row 31
+    for (int o = 0; o < frame::kPageBytes; ++o) {
+      d.PageA[o] = static_cast<uint8_t>(d.PageA[o] + d.PageC[o]);
+    }
+    ClearVortexBorder(d.PageA);
+    Demo::CopyPage(d.PageA, d.Screen);
+    d.WaitRetrace();
+    Demo::CopyPage(d.PageB, d.PageA);
+  }
+
+  if (d.EscPressed()) d.AbortDemo();
+  const frame::PlayInfo info = d.PollMusic();
+  if (info.position == 20 && info.row > 40) v.Rise = 255;
+  return v.Rise != 255;
+}
+
+}  // namespace
+
+void VortexLandscape(Demo& d) {
+  VortexLandscapeVars& v = d.Globals<VortexLandscapeVars>();
+  frame::MemoryBlock x = d.Allocate(kVortexBytes, "VortexLandscape(VortexX)");
+  frame::MemoryBlock y = d.Allocate(kVortexBytes, "VortexLandscape(VortexY)");
+  frame::MemoryBlock heat = d.Allocate(kVortexBytes, "VortexLandscape(VortexHeat)");
+  const VortexBlocks m{x.data(), y.data(), heat.data()};
+  VortexTables t;
+  SetUpVortexLandscape(d, m, t, v);
+  while (VortexLandscapeFrame(d, m, t, v)) {
+  }
+  x.Release();
+  y.Release();
+  heat.Release();
+  d.FadeToBlack(d.PicturePalette, 2);
+}
 
 }  // namespace scenes

@@ -1,0 +1,34 @@
+// The vortex landscape's pieces that stand on their own: its palette, the texture
+// blur, the grid and the vortex rings, and its program-wide variables.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/demo.h"
+#include "scenes/chronicle.h"
+
+namespace scenes {
+
+// Two loops, later writes winning: 127 and 128 end dark, 190 a dim violet.
+void FillVortexPalette(frame::Palette& p);
+
+// One pass of the texture blur: left, right, lower left and lower right by linear
+// offset (outside the page reads 0), a quarter of their sum plus 1, in place.
+void BlurVortexTexture(frame::Page& page);
+
+// The landscape grid: entries whose point lies off the screen keep what they held.
+void FillVortexGrid(frame::Table& gridX, frame::Table& gridY);
+
+// Circles of radius 5·j round the centre, entry 126·j + a.
+void FillVortexRings(const RingTrig& trig, uint8_t* vortexX, uint8_t* vortexY);
+
+struct VortexLandscapeVars {
+  uint16_t VortexSway = 0;
+  int16_t VortexSwayStep = 0;
+  uint16_t VortexFrame = 0;
+  uint16_t LandscapeTime = 0;
+  uint16_t ViewOffset = 0;
+  uint8_t Rise = 0;
+};
+
+}  // namespace scenes
