@@ -34,7 +34,10 @@ const double kMixGain[kInstrumentCount + 1] = {
 };
 
 constexpr uint8_t kCmdVibrato = 'H' - 'A' + 1;
-constexpr uint8_t kVibratoParam = 0x43;  // speed 4, depth 3: a player's vibrato, not a siren
+// Measured through libxmp at speed 6: depth 1 swings about 12 cents, depth 2 about 35;
+// speed 7 is some 5.5 Hz. A whistler's vibrato: gentle, deeper on long notes.
+constexpr uint8_t kVibratoLight = 0x71;
+constexpr uint8_t kVibratoDeep = 0x72;
 
 int Clamp64(double v) { return std::clamp(static_cast<int>(std::floor(v + 0.5)), 0, 64); }
 
@@ -133,9 +136,10 @@ int Score::Melody(int row, int ch, int ins, const std::string& tokens, int vol, 
     } else if (name != "-") {  // "-" holds the previous note on
       Note(row, ch, ins, ParseNote(name), vol);
       if (vibrato)
-        for (int r = 2; r < rows; ++r) Effect(row + r, ch, kCmdVibrato, kVibratoParam);
+        for (int r = rows >= 8 ? 3 : 2; r < rows; ++r)
+          Effect(row + r, ch, kCmdVibrato, rows >= 8 ? kVibratoDeep : kVibratoLight);
     } else if (vibrato) {
-      for (int r = 0; r < rows; ++r) Effect(row + r, ch, kCmdVibrato, kVibratoParam);
+      for (int r = 0; r < rows; ++r) Effect(row + r, ch, kCmdVibrato, kVibratoDeep);
     }
     row += rows;
   }
@@ -401,7 +405,12 @@ void Credits(Writer& w) {
       w.Pad(row, c, 20);
       w.Bass(row, c, "R16", 36);
     }
-    w.Arp(row, 16, 2, b == 3 ? kDm : c, 20);
+    if (b == 3) {
+      w.Arp(row, 8, 2, kAm, 20);
+      w.Arp(row + 8, 8, 2, kDm, 20);
+    } else {
+      w.Arp(row, 16, 2, c, 20);
+    }
     s.Drums(row, kChBodhran, kBodhran, "6...3...5...3.3.", 30);
   }
   w.Swell(Score::At(4, 32), Score::At(4, 63), 54);
@@ -431,7 +440,12 @@ void Landscape(Writer& w) {
       } else {
         w.Bass(row, c, "RRORFRO7", 50);
       }
-      w.Arp(row, 16, 2, split ? kDm : c, 18);
+      if (split) {
+        w.Arp(row, 8, 2, kAm, 18);
+        w.Arp(row + 8, 8, 2, kDm, 18);
+      } else {
+        w.Arp(row, 16, 2, c, 18);
+      }
     }
     if (b == 0 || b == 4) {
       w.Crash(row, 50);
@@ -630,7 +644,10 @@ void War(Writer& w) {
   s.Hit(h2, kChSnare, kSnare, 56);
   w.Bass(t, kC, "RRROR", 50, kDriveBass);
   s.Note(h2, kChBass, kDriveBass, kBb.bass, 48);
-  s.Ramp(h2 + 1, h2 + 22, kChBass, 46, 14);
+  s.Ramp(h2 + 1, h2 + 6, kChBass, 46, 36);
+  w.Pad(h2, kBb, 16, -12);
+  s.Note(h2 + 7, kChBass, kDriveBass, kA.bass, 34);
+  s.Ramp(h2 + 8, h2 + 22, kChBass, 32, 12);
   s.Drums(t + 16, kChKick, kKick, "7.......5.......", 50);
   s.Drums(t + 16, kChBodhran, kBodhran, "....5.......3...", 40, 53);
   w.ChoirRamp(h2 + 1, h2 + 22, 30, 8);
@@ -706,7 +723,12 @@ void Vortex(Writer& w) {
       } else {
         w.Bass(row, c, "RRORFRO7", 54);
       }
-      w.Arp(row, 16, 1, split ? kDm : c, 22, 0, b % 2 == 1);
+      if (split) {
+        w.Arp(row, 8, 1, kAm, 22);
+        w.Arp(row + 8, 8, 1, kDm, 22, 0, true);
+      } else {
+        w.Arp(row, 16, 1, c, 22, 0, b % 2 == 1);
+      }
       if (b % 2 == 1) s.Hit(row + 14, kChHats, kHatOpen, 32);
     }
     if (tb % 4 == 0) {
