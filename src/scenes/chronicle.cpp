@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <span>
 
 #include "scenes/scenes.h"
@@ -260,7 +259,7 @@ void SetUpChronicle(frame::Demo& d, ChronicleVars& v, ChronicleTables& t) {
   v.ChroniclePage = 0;
 }
 
-// The text lies in x 13..306, y 13..186.
+// The picture shows in x 13..306, y 13..186.
 void ClearChronicleBorder(Page& page) {
   std::fill(page.begin(), page.begin() + 13 * 320, 0);
   std::fill(page.begin() + 187 * 320, page.end(), 0);
