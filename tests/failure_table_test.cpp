@@ -1,0 +1,145 @@
+// Every way a data file or memory can fail, on the whole demo: the exit code, the
+// message, the music stopped and text mode restored.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "frame/demo.h"
+#include "helpers/s3m_fixture.h"
+#include "platform/virtual_machine.h"
+#include "scenes/scenes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Damage { Missing, Directory, Empty, Truncate, Garbage, OtherFormat };
+
+struct Row {
+  std::string file;
+  Damage damage;
+  size_t keep = 0;  // bytes kept when truncating
+  int code;
+  std::string message;  // the whole console text after "Harvalon" and its dots
+};
+
+std::string Name(const Row& r) {
+  static const char* kDamage[] = {"missing", "directory", "empty", "truncated", "garbage", "other_format"};
+  std::string n = r.file + "_" + kDamage[static_cast<int>(r.damage)];
+  if (r.damage == Damage::Truncate) n += "_" + std::to_string(r.keep);
+  for (char& c : n) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return n;
+}
+
+std::string RuntimeError(int code, const std::string& file) {
+  char n[8];
+  std::snprintf(n, sizeof n, "%03d", code);
+  return std::string("Runtime error ") + n + " at LoadDpf(" + file + ").\n";
+}
+
+std::vector<Row> Rows() {
+  std::vector<Row> rows;
+  for (std::string f : {"borealis.dpf", "kirja.dpf", "war.dpf", "kuulat.dpf", "war2.dpf", "resume.dpf"}) {
+    rows.push_back({f, Damage::Missing, 0, 2, RuntimeError(2, f)});
+    rows.push_back({f, Damage::Directory, 0, 5, RuntimeError(5, f)});
+    // A file that ends early is read to its end; the rest reads as 26: no error.
+    rows.push_back({f, Damage::Empty, 0, 0, ""});
+    for (size_t keep : {3u, 700u, 5000u}) rows.push_back({f, Damage::Truncate, keep, 0, ""});
+  }
+  const std::string kit = "MIDAS Error: ";
+  rows.push_back({"cfire.s3m", Damage::Missing, 0, 0, kit + "File does not exist\n"});
+  rows.push_back({"cfire.s3m", Damage::Directory, 0, 0, kit + "Unable to read file\n"});
+  rows.push_back({"cfire.s3m", Damage::Empty, 0, 0, kit + "Invalid module file\n"});
+  rows.push_back({"cfire.s3m", Damage::Garbage, 0, 0, kit + "Invalid module file\n"});
+  rows.push_back({"cfire.s3m", Damage::OtherFormat, 0, 0, kit + "Invalid module file\n"});
+  rows.push_back({"cfire.s3m", Damage::Truncate, 100, 0, kit + "Invalid module file\n"});
+  rows.push_back({"cfire.s3m", Damage::Truncate, 400, 0, kit + "Invalid module file\n"});
+  return rows;
+}
+
+class FailureTable : public ::testing::TestWithParam<Row> {};
+
+void Damage(const std::string& dir, const Row& r) {
+  const std::string path = dir + "/" + r.file;
+  std::vector<uint8_t> bytes = testing_support::ReadFile(path);
+  fs::remove(path);
+  switch (r.damage) {
+    case Damage::Missing: break;
+    case Damage::Directory: fs::create_directories(path); break;
+    case Damage::Empty: testing_support::WriteFile(path, {}); break;
+    case Damage::Truncate:
+      bytes.resize(std::min(bytes.size(), r.keep));
+      testing_support::WriteFile(path, bytes);
+      break;
+    case Damage::Garbage: testing_support::WriteFile(path, std::vector<uint8_t>(20000, 0xA7)); break;
+    case Damage::OtherFormat: {
+      // A four-channel MOD: libxmp plays it, the kit does not.
+      std::vector<uint8_t> mod(1084 + 1024, 0);
+      mod[950] = 1;
+      mod[1080] = 'M', mod[1081] = '.', mod[1082] = 'K', mod[1083] = '.';
+      testing_support::WriteFile(path, mod);
+      break;
+    }
+  }
+}
+
+std::string CopyShippedData(const std::string& name) {
+  std::string dir = testing_support::TempDir("failure_" + name);
+  for (const auto& e : fs::directory_iterator(FC_DATA_DIR)) {
+    fs::copy_file(e.path(), dir + "/" + e.path().filename().string());
+  }
+  return dir;
+}
+
+struct Outcome {
+  int code;
+  std::string console;
+  bool music_playing;
+  uint8_t mode;
+};
+
+Outcome RunWhole(const std::string& dir, int64_t memory = 16 << 20) {
+  std::ostringstream console;
+  platform::VirtualMachine vm(console);
+  frame::DemoConfig config;
+  config.data_dir = dir;
+  config.memory_bytes = memory;
+  int code = frame::RunDemo(vm, config, scenes::DemoScenes());
+  return {code, console.str(), vm.MusicPlaying(), vm.Mode()};
+}
+
+}  // namespace
+
+TEST_P(FailureTable, ExitCodeMessageAndCleanUp) {
+  const Row& r = GetParam();
+  std::string dir = CopyShippedData(Name(r));
+  Damage(dir, r);
+  Outcome o = RunWhole(dir);
+  EXPECT_EQ(o.code, r.code);
+  EXPECT_EQ(o.console, "Harvalon.................." + r.message);
+  EXPECT_FALSE(o.music_playing);
+  EXPECT_EQ(o.mode, platform::kTextMode);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFile, FailureTable, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return Name(info.param); });
+
+TEST(FailureTableMemory, TooLittleForTheBuffersEndsBeforeTheTitle) {
+  Outcome o = RunWhole(FC_DATA_DIR, 222000 - 1);
+  EXPECT_EQ(o.code, 203);
+  EXPECT_EQ(o.console, "Runtime error 203 at DemoRun(TableC).\n");
+  EXPECT_EQ(o.mode, platform::kTextMode);
+}
+
+TEST(FailureTableMemory, TooLittleForTheVortexBlocks) {
+  // The buffers and the module fit, the vortex landscape's three 5000-byte blocks do not.
+  const int64_t module = static_cast<int64_t>(fs::file_size(std::string(FC_DATA_DIR) + "/cfire.s3m"));
+  Outcome o = RunWhole(FC_DATA_DIR, 222000 + module + 14999);
+  EXPECT_EQ(o.code, 203);
+  EXPECT_NE(o.console.find("Runtime error 203 at VortexLandscape"), std::string::npos) << o.console;
+  EXPECT_FALSE(o.music_playing);
+  EXPECT_EQ(o.mode, platform::kTextMode);
+}
