@@ -81,14 +81,18 @@ std::vector<uint8_t> WriteS3m(const Module& m) {
   b[0x33] = static_cast<uint8_t>(0x80 | (m.master_volume & 0x7F));
   b[0x34] = 16;
   b[0x35] = 252;
-  // Channel settings: left-half channels take codes 0..7, right-half 8..15.
+  // Channel settings: ST3's left channels are codes 0..7, right 8..15, each used once.
+  // The pan table sets the real place; centred channels fill whichever side has room.
+  std::vector<int> code(static_cast<size_t>(channels), -1);
   int left = 0, right = 8;
-  for (int c = 0; c < 32; ++c) {
-    uint8_t v = 255;
-    if (c < channels) v = static_cast<uint8_t>(m.pans[c] < 8 ? (left < 8 ? left++ : 7)
-                                                               : (right < 16 ? right++ : 15));
-    b[0x40 + c] = v;
+  for (int c = 0; c < channels; ++c) {
+    if (m.pans[c] < 8) code[c] = left++;
+    else if (m.pans[c] > 8) code[c] = right++;
   }
+  for (int c = 0; c < channels; ++c)
+    if (code[c] < 0) code[c] = left < 8 ? left++ : right++;
+  if (left > 8 || right > 16) throw std::runtime_error("s3m: more than 8 channels on one side");
+  for (int c = 0; c < 32; ++c) b[0x40 + c] = c < channels ? static_cast<uint8_t>(code[c]) : 255;
   b.insert(b.end(), orders.begin(), orders.end());
   const size_t ins_ptr_at = b.size();
   b.resize(b.size() + 2 * ins_num, 0);

@@ -9,7 +9,9 @@ namespace compose {
 
 namespace {
 
-const uint8_t kPans[kChannels] = {7, 9, 10, 5, 10, 7, 8, 3, 12, 6, 4, 11, 9, 6, 4, 11};
+// Pan 0..15 by channel (libxmp centres 8): kick, bass, boom and the lead in the middle,
+// the kit a little off it, strings, voices and harp spread in mirrored pairs.
+const uint8_t kPans[kChannels] = {8, 7, 10, 5, 10, 8, 8, 3, 13, 10, 4, 12, 6, 8, 3, 13};
 
 // The balance of the mix, by instrument slot: the score writes volumes as a player
 // thinks of them, these bring each sample to its place (the whistle is nearly a pure
