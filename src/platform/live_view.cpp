@@ -48,8 +48,10 @@ Viewport ComputeViewport(int out_w, int out_h, Scaling scaling) {
     }
   }
   v.dst = Centred(out_w, out_h, w, h);
-  v.prescale_x = std::max(1, w / kScreenWidth);
-  v.prescale_y = std::max(1, h / kScreenHeight);
+  // The whole multiple at or just above the picture, so that the linear step only
+  // shrinks and each source edge blends over one output pixel at most.
+  v.prescale_x = std::max(1, (w + kScreenWidth - 1) / kScreenWidth);
+  v.prescale_y = std::max(1, (h + kScreenHeight - 1) / kScreenHeight);
   return v;
 }
 

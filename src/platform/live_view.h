@@ -11,7 +11,7 @@
 namespace platform {
 
 enum class Scaling {
-  kSharp,    // nearest to the largest integer multiple, then linear to the viewport
+  kSharp,    // nearest to a whole multiple, then linear to the viewport
   kInteger,  // the largest whole multiple of the rows that fits, nearest
   kNearest,  // nearest straight to the viewport
 };
@@ -25,7 +25,8 @@ struct Rect {
 
 struct Viewport {
   Rect dst;            // where the picture lands in the output; the rest is black
-  int prescale_x = 1;  // sharp: the integer multiple that nearest scales to first
+  int prescale_x = 1;  // sharp: the whole multiple that nearest scales to first, at or
+                       // just above the viewport
   int prescale_y = 1;
 };
 
@@ -40,8 +41,8 @@ struct Tap {
 };
 
 // The taps of `dst` output pixels from `src` source pixels. prescale 0: nearest;
-// k >= 1: nearest to src*k, then linear to dst (so only the pixels at source edges
-// blend, and at most one per edge when scaling up).
+// k >= 1: nearest to src*k, then linear to dst (with src*k >= dst only the pixels at
+// source edges blend, at most one per edge).
 std::vector<Tap> AxisTaps(int src, int dst, int prescale);
 
 // 6-bit DAC registers to 0xFFRRGGBB, expanded as the PNG frames are.

@@ -1,0 +1,427 @@
+// The live machine: where the picture goes in a window, the key port, and a real run
+// in an X server of its own, screenshots against the virtual machine's frames.
+#include <SDL_scancode.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/demo.h"
+#include "platform/capture.h"
+#include "platform/live_keys.h"
+#include "platform/live_view.h"
+#include "platform/virtual_machine.h"
+#include "scenes/scenes.h"
+
+namespace {
+
+using platform::AxisTaps;
+using platform::ComputeViewport;
+using platform::Scaling;
+using platform::Tap;
+using platform::Viewport;
+
+// ---------------------------------------------------------------------------
+// Geometry
+
+struct Size {
+  int w, h;
+};
+
+const Size kWindows[] = {{640, 480}, {1280, 720}, {1920, 1080}, {2560, 1440}, {3840, 2160},
+                         {1023, 769}, {701, 1333}, {960, 720}};
+
+TEST(LiveViewport, FourThirdsCentredInsideEveryWindow) {
+  for (Size s : kWindows) {
+    for (Scaling mode : {Scaling::kSharp, Scaling::kInteger, Scaling::kNearest}) {
+      SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + " mode " +
+                   std::to_string(static_cast<int>(mode)));
+      Viewport v = ComputeViewport(s.w, s.h, mode);
+      EXPECT_GE(v.dst.x, 0);
+      EXPECT_GE(v.dst.y, 0);
+      EXPECT_LE(v.dst.x + v.dst.w, s.w);
+      EXPECT_LE(v.dst.y + v.dst.h, s.h);
+      // 4:3 within one pixel of width.
+      EXPECT_LE(std::abs(3 * v.dst.w - 4 * v.dst.h), 3) << v.dst.w << "x" << v.dst.h;
+      // Centred: the bars on either side differ by at most one pixel.
+      EXPECT_LE(std::abs((s.w - v.dst.w) - 2 * v.dst.x), 1);
+      EXPECT_LE(std::abs((s.h - v.dst.h) - 2 * v.dst.y), 1);
+      if (mode != Scaling::kInteger) {
+        // Letterboxed, not shrunk: the picture touches two opposite sides.
+        EXPECT_TRUE(v.dst.w == s.w || v.dst.h == s.h);
+      }
+    }
+  }
+}
+
+TEST(LiveViewport, KnownPlacements) {
+  struct Case {
+    Size window;
+    Scaling mode;
+    platform::Rect dst;
+  } cases[] = {
+      {{1280, 720}, Scaling::kSharp, {160, 0, 960, 720}},
+      {{1920, 1080}, Scaling::kSharp, {240, 0, 1440, 1080}},
+      {{640, 480}, Scaling::kNearest, {0, 0, 640, 480}},
+      {{1024, 1024}, Scaling::kSharp, {0, 128, 1024, 768}},
+      {{1280, 720}, Scaling::kInteger, {240, 60, 800, 600}},
+      {{3840, 2160}, Scaling::kInteger, {586, 80, 2667, 2000}},
+  };
+  for (const Case& c : cases) {
+    Viewport v = ComputeViewport(c.window.w, c.window.h, c.mode);
+    EXPECT_EQ(v.dst.x, c.dst.x);
+    EXPECT_EQ(v.dst.y, c.dst.y);
+    EXPECT_EQ(v.dst.w, c.dst.w);
+    EXPECT_EQ(v.dst.h, c.dst.h);
+  }
+}
+
+// How many output pixels each source pixel gets, counting pure taps only.
+std::vector<int> Heights(const std::vector<Tap>& taps, int src) {
+  std::vector<int> n(static_cast<size_t>(src), 0);
+  for (const Tap& t : taps) {
+    if (t.w == 0) ++n[t.a];
+  }
+  return n;
+}
+
+TEST(LiveViewport, IntegerModeGivesEverySourceRowTheSameHeight) {
+  for (Size s : kWindows) {
+    Viewport v = ComputeViewport(s.w, s.h, Scaling::kInteger);
+    SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+    ASSERT_EQ(v.dst.h % platform::kScreenHeight, 0);
+    std::vector<Tap> taps = AxisTaps(platform::kScreenHeight, v.dst.h, 0);
+    for (const Tap& t : taps) EXPECT_EQ(t.w, 0);
+    std::vector<int> heights = Heights(taps, platform::kScreenHeight);
+    std::set<int> distinct(heights.begin(), heights.end());
+    EXPECT_EQ(distinct.size(), 1u);
+    EXPECT_EQ(*distinct.begin(), v.dst.h / platform::kScreenHeight);
+  }
+}
+
+TEST(LiveViewport, SharpBlendsOnlyAtSourceEdges) {
+  for (Size s : kWindows) {
+    Viewport v = ComputeViewport(s.w, s.h, Scaling::kSharp);
+    SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+    struct Axis {
+      int src, dst, prescale;
+    } axes[] = {{platform::kScreenWidth, v.dst.w, v.prescale_x}, {platform::kScreenHeight, v.dst.h, v.prescale_y}};
+    for (Axis a : axes) {
+      std::vector<Tap> taps = AxisTaps(a.src, a.dst, a.prescale);
+      int blended = 0;
+      for (size_t o = 0; o < taps.size(); ++o) {
+        const Tap& t = taps[o];
+        if (t.w != 0) {
+          ++blended;
+          EXPECT_EQ(t.b, t.a + 1) << "a blend of pixels that are not neighbours at " << o;
+        }
+        if (o > 0) {
+          EXPECT_GE(t.a, taps[o - 1].a) << "taps go backwards at " << o;
+        }
+      }
+      // At most one blended output pixel per edge between source pixels.
+      EXPECT_LE(blended, a.src - 1);
+      // Every source pixel keeps at least one pure output pixel.
+      for (int h : Heights(taps, a.src)) EXPECT_GE(h, 1);
+    }
+  }
+}
+
+TEST(LiveViewport, FrameScaledThroughTheRegistersAsThePngFramesAre) {
+  platform::DisplayMemory screen{};
+  for (int i = 0; i < platform::kScreenBytes; ++i) screen[i] = static_cast<uint8_t>((i / 320) ^ (i % 320));
+  platform::DacRegisters dac{};
+  for (int i = 0; i < 768; ++i) dac[i] = static_cast<uint8_t>((i * 7) % 64);
+  uint32_t argb[256];
+  platform::PaletteToArgb(dac, argb);
+  for (int c = 0; c < 256; ++c) {
+    uint32_t want = 0xFF000000u | uint32_t{platform::Expand6(dac[3 * c])} << 16 |
+                    uint32_t{platform::Expand6(dac[3 * c + 1])} << 8 | platform::Expand6(dac[3 * c + 2]);
+    ASSERT_EQ(argb[c], want) << c;
+  }
+  // 63 expands to full white, as in the PNG frames.
+  EXPECT_EQ(platform::Expand6(63), 255);
+
+  Viewport v = ComputeViewport(960, 720, Scaling::kSharp);
+  std::vector<Tap> tx = AxisTaps(320, v.dst.w, v.prescale_x), ty = AxisTaps(200, v.dst.h, v.prescale_y);
+  std::vector<uint32_t> out(static_cast<size_t>(v.dst.w) * v.dst.h), scratch;
+  platform::ScaleFrame(screen, argb, tx, ty, out.data(), v.dst.w * 4, scratch);
+  int wrong = 0;
+  for (size_t y = 0; y < ty.size(); ++y) {
+    for (size_t x = 0; x < tx.size(); ++x) {
+      if (tx[x].w != 0 || ty[y].w != 0) continue;
+      if (out[y * v.dst.w + x] != argb[screen[ty[y].a * 320 + tx[x].a]]) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+TEST(LiveKeys, Set1MakeCodes) {
+  struct Case {
+    SDL_Scancode key;
+    uint8_t code;
+  } cases[] = {
+      {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_1, 0x02},      {SDL_SCANCODE_2, 0x03},
+      {SDL_SCANCODE_0, 0x0B},      {SDL_SCANCODE_Q, 0x10},      {SDL_SCANCODE_RETURN, 0x1C},
+      {SDL_SCANCODE_A, 0x1E},      {SDL_SCANCODE_Z, 0x2C},      {SDL_SCANCODE_SPACE, 0x39},
+      {SDL_SCANCODE_F1, 0x3B},     {SDL_SCANCODE_F10, 0x44},    {SDL_SCANCODE_F11, 0x57},
+      {SDL_SCANCODE_F12, 0x58},    {SDL_SCANCODE_KP_1, 0x4F},   {SDL_SCANCODE_LSHIFT, 0x2A},
+      // Extended keys read as the byte after E0.
+      {SDL_SCANCODE_UP, 0x48},     {SDL_SCANCODE_RCTRL, 0x1D},  {SDL_SCANCODE_KP_ENTER, 0x1C},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::Set1Code(c.key), c.code) << "scancode " << c.key;
+}
+
+TEST(LiveKeys, OnlyEscAndTheMainRowOneReadAsTheDemosKeys) {
+  for (int s = 0; s < SDL_NUM_SCANCODES; ++s) {
+    uint8_t code = platform::Set1Code(s);
+    EXPECT_EQ(code & 0x80, 0) << s;
+    if (s != SDL_SCANCODE_ESCAPE) {
+      EXPECT_NE(code, 0x01) << s;
+    }
+    if (s != SDL_SCANCODE_1) {
+      EXPECT_NE(code, 0x02) << s;
+    }
+  }
+  // Keys that set 1 never had.
+  for (SDL_Scancode s : {SDL_SCANCODE_AUDIOPLAY, SDL_SCANCODE_F13, SDL_SCANCODE_UNKNOWN}) {
+    EXPECT_NE(platform::Set1Code(s), 0x01);
+    EXPECT_NE(platform::Set1Code(s), 0x02);
+    EXPECT_NE(platform::Set1Code(s), 0x00);
+  }
+}
+
+TEST(LiveKeys, ThePortIsALevelOfTheLastEvent) {
+  enum Op { kPress, kRepeat, kRelease, kFocusLost };
+  struct Step {
+    Op op;
+    SDL_Scancode key;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    uint8_t port;
+  } cases[] = {
+      {"nothing yet", {}, 0x00},
+      {"Esc down", {{kPress, SDL_SCANCODE_ESCAPE}}, 0x01},
+      {"Esc down and up", {{kPress, SDL_SCANCODE_ESCAPE}, {kRelease, SDL_SCANCODE_ESCAPE}}, 0x81},
+      {"Esc held with repeats",
+       {{kPress, SDL_SCANCODE_ESCAPE}, {kRepeat, SDL_SCANCODE_ESCAPE}, {kRepeat, SDL_SCANCODE_ESCAPE}},
+       0x01},
+      {"a repeat after the release brings no Esc back",
+       {{kPress, SDL_SCANCODE_ESCAPE}, {kRelease, SDL_SCANCODE_ESCAPE}, {kRepeat, SDL_SCANCODE_ESCAPE}},
+       0x81},
+      {"a lone repeat", {{kRepeat, SDL_SCANCODE_ESCAPE}}, 0x00},
+      {"Esc held, another key tapped",
+       {{kPress, SDL_SCANCODE_ESCAPE}, {kPress, SDL_SCANCODE_A}, {kRelease, SDL_SCANCODE_A}},
+       0x9E},
+      {"Esc held when the focus goes", {{kPress, SDL_SCANCODE_ESCAPE}, {kFocusLost, SDL_SCANCODE_UNKNOWN}}, 0x81},
+      {"1 held when the focus goes", {{kPress, SDL_SCANCODE_1}, {kFocusLost, SDL_SCANCODE_UNKNOWN}}, 0x82},
+      {"focus goes after a release",
+       {{kPress, SDL_SCANCODE_1}, {kRelease, SDL_SCANCODE_1}, {kFocusLost, SDL_SCANCODE_UNKNOWN}},
+       0x82},
+      {"the 1 key", {{kPress, SDL_SCANCODE_1}}, 0x02},
+  };
+  for (const Case& c : cases) {
+    platform::KeyPort port;
+    for (const Step& s : c.steps) {
+      switch (s.op) {
+        case kPress: port.Press(s.key, false); break;
+        case kRepeat: port.Press(s.key, true); break;
+        case kRelease: port.Release(s.key); break;
+        case kFocusLost: port.FocusLost(); break;
+      }
+    }
+    EXPECT_EQ(port.Read(), c.port) << c.what;
+    EXPECT_EQ(port.Read(), c.port) << c.what << ": reading took something away";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A real run under Xvfb
+
+struct Image {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  uint32_t At(int x, int y) const {
+    const uint8_t* p = rgb.data() + 3 * (static_cast<size_t>(y) * w + x);
+    return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+  }
+};
+
+Image ReadPpm(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  Image img;
+  std::string magic;
+  f >> magic;
+  auto number = [&f] {
+    int c;
+    while ((c = f.peek()) == '#' || std::isspace(c)) {
+      if (c == '#') {
+        std::string line;
+        std::getline(f, line);
+      } else {
+        f.get();
+      }
+    }
+    int v = 0;
+    f >> v;
+    return v;
+  };
+  if (magic != "P6") return img;
+  img.w = number();
+  img.h = number();
+  int max = number();
+  f.get();
+  if (max != 255 || img.w <= 0 || img.h <= 0) return {};
+  img.rgb.resize(static_cast<size_t>(img.w) * img.h * 3);
+  f.read(reinterpret_cast<char*>(img.rgb.data()), static_cast<std::streamsize>(img.rgb.size()));
+  if (!f) return {};
+  return img;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+int GeometryField(const std::string& xwininfo, const std::string& field) {
+  size_t at = xwininfo.find(field);
+  if (at == std::string::npos) return -1;
+  return std::atoi(xwininfo.c_str() + at + field.size());
+}
+
+struct Frame {
+  int64_t k;
+  platform::DisplayMemory screen;
+  platform::DacRegisters dac;
+};
+
+// The virtual machine's frames k0..k1 of a run on the same data.
+std::vector<Frame> VirtualFrames(const std::string& data, int64_t k0, int64_t k1) {
+  struct Done {};
+  struct Keep : platform::FrameSink {
+    int64_t k0, k1;
+    std::vector<Frame> frames;
+    void OnFrame(int64_t k, const platform::DisplayMemory& s, const platform::DacRegisters& d) override {
+      if (k > k1) throw Done{};
+      if (k >= k0) frames.push_back({k, s, d});
+    }
+  } keep;
+  keep.k0 = k0;
+  keep.k1 = k1;
+  std::ostringstream console;
+  platform::VirtualMachine vm(console);
+  vm.AddFrameSink(&keep);
+  frame::DemoConfig config;
+  config.data_dir = data;
+  try {
+    frame::RunDemo(vm, config, scenes::DemoScenes());
+  } catch (const Done&) {
+  }
+  return std::move(keep.frames);
+}
+
+// The share of source pixels whose centre in the shot has the frame's colour.
+double Match(const Image& shot, int wx, int wy, const Viewport& v, const Frame& f) {
+  uint32_t argb[256];
+  platform::PaletteToArgb(f.dac, argb);
+  int same = 0;
+  for (int y = 0; y < 200; ++y) {
+    int sy = wy + v.dst.y + static_cast<int>((y + 0.5) * v.dst.h / 200);
+    for (int x = 0; x < 320; ++x) {
+      int sx = wx + v.dst.x + static_cast<int>((x + 0.5) * v.dst.w / 320);
+      uint32_t got = shot.At(sx, sy), want = argb[f.screen[y * 320 + x]] & 0xFFFFFF;
+      bool close = true;
+      for (int sh : {0, 8, 16}) close &= std::abs(static_cast<int>((got >> sh) & 255) - static_cast<int>((want >> sh) & 255)) <= 2;
+      same += close;
+    }
+  }
+  return same / 64000.0;
+}
+
+bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+TEST(LivePlay, WindowShowsTheVirtualMachinesFramesAndEscEndsIt) {
+  // Loud, not skipped: the live machine is only proven where these exist.
+  for (const char* tool : {"xvfb-run", "xdotool", "xwininfo", "import", "awk"}) {
+    ASSERT_TRUE(Have(tool)) << tool << " is needed for the live test (install xvfb, xdotool, x11-utils, imagemagick)";
+  }
+  ASSERT_TRUE(std::filesystem::exists(std::string(FC_DATA_DIR) + "/cfire.s3m")) << "no shipped data in " FC_DATA_DIR;
+
+  std::string out = (std::filesystem::temp_directory_path() / "fc_live_test").string();
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directories(out);
+  // Shots while the first two pictures stand, the window stretched wide to show the bars.
+  std::string cmd = std::string("xvfb-run -a -s '-screen 0 1600x1200x24' ") + FC_LIVE_SCRIPT + " " + out +
+                    " '9.8 14.0' 1280x720 " + FC_BINARY + " --data " + FC_DATA_DIR + " --sync-report";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(out + "/error") << ReadText(out + "/stderr");
+
+  std::istringstream times(ReadText(out + "/times"));
+  double shown = 0;
+  times >> shown;
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE("shot " + std::to_string(n));
+    double a = 0, b = 0;
+    times >> a >> b;
+    double at = (a + b) / 2 - shown;  // seconds of music, give or take the start-up
+    Image shot = ReadPpm(out + "/shot_" + std::to_string(n) + ".ppm");
+    ASSERT_GT(shot.w, 0);
+    std::string geo = ReadText(out + "/geometry_" + std::to_string(n));
+    int wx = GeometryField(geo, "Absolute upper-left X:"), wy = GeometryField(geo, "Absolute upper-left Y:");
+    int ww = GeometryField(geo, "Width:"), wh = GeometryField(geo, "Height:");
+    ASSERT_EQ(ww, 1280);
+    ASSERT_EQ(wh, 720);
+    ASSERT_LE(wx + ww, shot.w);
+    ASSERT_LE(wy + wh, shot.h);
+    Viewport v = ComputeViewport(ww, wh, Scaling::kSharp);
+
+    // Letterbox: everything beside the 4:3 picture is black.
+    int lit = 0;
+    for (int y = 0; y < wh; ++y) {
+      for (int x = 0; x < ww; ++x) {
+        bool inside = x >= v.dst.x && x < v.dst.x + v.dst.w && y >= v.dst.y && y < v.dst.y + v.dst.h;
+        if (!inside && shot.At(wx + x, wy + y) != 0) ++lit;
+      }
+    }
+    EXPECT_EQ(lit, 0) << "pixels lit outside the picture";
+
+    // The picture: some virtual frame of the moment, allowing for the start-up offset.
+    std::vector<Frame> frames =
+        VirtualFrames(FC_DATA_DIR, std::llround((at - 0.6) * 70), std::llround((at + 0.6) * 70));
+    ASSERT_FALSE(frames.empty());
+    double best = 0;
+    int64_t best_k = -1;
+    for (const Frame& f : frames) {
+      double m = Match(shot, wx, wy, v, f);
+      if (m > best) best = m, best_k = f.k;
+    }
+    EXPECT_GE(best, 0.995) << "best frame " << best_k << " at " << best_k / 70.0 << " s for a shot at " << at << " s";
+    // A picture, not a blank: the frame that matched has colours to tell apart.
+    const Frame& f = *std::find_if(frames.begin(), frames.end(), [&](const Frame& x) { return x.k == best_k; });
+    std::set<uint8_t> colours(f.screen.begin(), f.screen.end());
+    EXPECT_GE(colours.size(), 16u);
+    std::printf("shot %d at %.3f s matches frame %lld (%.3f s) on %.2f %% of the pixels\n", n, at,
+                static_cast<long long>(best_k), best_k / 70.0, best * 100);
+  }
+
+  EXPECT_EQ(ReadText(out + "/error"), "");
+  EXPECT_EQ(std::atoi(ReadText(out + "/exit_code").c_str()), 1) << ReadText(out + "/stderr");
+  EXPECT_EQ(ReadText(out + "/after"), "") << "the window is still there";
+  std::printf("%s", ReadText(out + "/stdout").c_str());
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#!/bin/bash
+# Runs the live program inside an X server of its own (started by the caller with
+# xvfb-run), takes screenshots of its window at given seconds after the window shows,
+# holds Esc, and leaves what it saw in OUT:
+#   times       window-shown time, then "start end" of each shot (date +%s.%N)
+#   shot_N.ppm  the root window; geometry_N  xwininfo of the program's window
+#   exit_code   the program's exit code; after  windows of that name left (empty: none)
+# usage: play_and_shoot.sh OUT "SECONDS..." RESIZE(WxH or -) PROGRAM ARGS...
+set -u
+out=$1 shots=$2 resize=$3
+shift 3
+export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11
+name='^firechronicle$'
+
+"$@" >"$out/stdout" 2>"$out/stderr" &
+pid=$!
+
+win=
+for _ in $(seq 1 1500); do
+  win=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -n 1)
+  [ -n "$win" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.01
+done
+shown=$(date +%s.%N)
+if [ -z "$win" ]; then
+  echo "the window never showed" >"$out/error"
+  kill "$pid" 2>/dev/null
+  wait "$pid"
+  echo $? >"$out/exit_code"
+  exit 1
+fi
+echo "$shown" >"$out/times"
+[ "$resize" != - ] && xdotool windowsize "$win" "${resize%x*}" "${resize#*x}"
+
+n=0
+for s in $shots; do
+  n=$((n + 1))
+  now=$(date +%s.%N)
+  pause=$(awk -v a="$shown" -v s="$s" -v n="$now" 'BEGIN { p = a + s - n; printf("%.3f", (p > 0 ? p : 0)) }')
+  sleep "$pause"
+  xwininfo -id "$win" >"$out/geometry_$n"
+  a=$(date +%s.%N)
+  import -window root -depth 8 "$out/shot_$n.ppm"
+  b=$(date +%s.%N)
+  echo "$a $b" >>"$out/times"
+done
+
+# Held, so that a cue wait sees it even if a fade is running when it goes down.
+xdotool keydown Escape
+for _ in $(seq 1 40); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+xdotool keyup Escape
+
+for _ in $(seq 1 150); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && { echo "still running after Esc" >"$out/error"; kill "$pid"; }
+wait "$pid"
+echo $? >"$out/exit_code"
+xdotool search --name "$name" >"$out/after" 2>/dev/null
+exit 0
