@@ -52,6 +52,18 @@ TEST(VortexTexture, BlurByLinearOffsetPlusOne) {
     scenes::BlurVortexTexture(p);
     for (auto [o, v] : c.after) EXPECT_EQ(p[o], v) << c.name << " at " << o;
   }
+  // The pass keeps the value just written at hand; on a noisy page it must still be
+  // the plain rule, offset by offset.
+  Page noisy, plain;
+  uint32_t seed = 1;
+  for (uint8_t& b : noisy) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  plain = noisy;
+  auto at = [&plain](int o) -> int { return o >= 0 && o < 64000 ? plain[o] : 0; };
+  for (int o = 0; o < 64000; ++o) {
+    plain[o] = static_cast<uint8_t>((at(o - 1) + at(o + 1) + at(o + 319) + at(o + 321)) / 4 + 1);
+  }
+  scenes::BlurVortexTexture(noisy);
+  EXPECT_EQ(noisy, plain);
 }
 
 TEST(VortexGrid, SharedEntriesAndPointsOffTheScreen) {

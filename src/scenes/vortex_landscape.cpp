@@ -47,9 +47,19 @@ void FillVortexPalette(frame::Palette& p) {
 void BlurVortexTexture(Page& page) {
   // Forward in place: the left neighbour is already this pass's, the rest the last's.
   auto at = [&page](int o) -> int { return o >= 0 && o < frame::kPageBytes ? page[o] : 0; };
-  for (int o = 0; o < frame::kPageBytes; ++o) {
+  auto blur = [&](int o) {
     page[o] = static_cast<uint8_t>((at(o - 1) + at(o + 1) + at(o + 319) + at(o + 321)) / 4 + 1);
+  };
+  constexpr int kInnerEnd = frame::kPageBytes - 321;  // from here the lower ones leave the page
+  blur(0);
+  // One chain through the whole page: keep the value just written at hand.
+  uint8_t left = page[0];
+  for (int o = 1; o < kInnerEnd; ++o) {
+    const unsigned others = 0u + page[o + 1] + page[o + 319] + page[o + 321];  // all inside
+    left = static_cast<uint8_t>(((left + others) >> 2) + 1);
+    page[o] = left;
   }
+  for (int o = kInnerEnd; o < frame::kPageBytes; ++o) blur(o);
 }
 
 void FillVortexGrid(frame::Table& gridX, frame::Table& gridY) {
