@@ -211,6 +211,12 @@ const char* const kVariation[8] = {
 };
 const Chord* const kThemeHarmony[8] = {&kDm, &kC, &kG, &kAm, &kF, &kC, &kG, &kAm};
 
+// D Dorian: D E F G A B C.
+bool InMode(int midi) {
+  static const bool kIn[12] = {true, false, true, false, true, true, false, true, false, true, false, true};
+  return kIn[midi % 12];
+}
+
 class Writer {
  public:
   explicit Writer(Score& s) : s_(s) {}
@@ -242,7 +248,7 @@ class Writer {
       s_.Note(row + r, k % 2 ? kChHarp2 : kChHarp1, kHarp, c.arp[idx] + shift, vol + accent);
     }
   }
-  // Bass line for one bar: "R" root, "O" octave, "F" fifth, "7" flat seventh; digits
+  // Bass line for one bar: "R" root, "O" octave, "F" fifth, "S" seventh; digits
   // after a letter give its length in rows (default 2).
   void Bass(int row, const Chord& c, const char* line, int vol, int ins = kBass) {
     int r = row;
@@ -254,7 +260,7 @@ class Writer {
       int n = c.bass;
       if (what == 'O') n += 12;
       else if (what == 'F') n += 7;
-      else if (what == '7') n += 10;
+      else if (what == 'S') n += InMode(n + 10) ? 10 : 7;  // a flat seventh only where the mode has it
       else if (what == 'L') n -= 5;  // the fifth below
       if (what == '.') s_.Cut(r, kChBass);
       else s_.Note(r, kChBass, ins, n, vol - (what == 'R' ? 0 : 4));
@@ -370,7 +376,7 @@ void Burning(Writer& w) {
     s.Drums(row, kChSnare, kSnare, kGrooveSnare, 54);
     s.Drums(row, kChHats, kHatClosed, kGrooveHat, 34);
     s.Drums(row, kChBodhran, kBodhran, kGrooveBodhran, 40);
-    w.Bass(row, c, "RRORFRO7", 52);
+    w.Bass(row, c, "RRORFROS", 52);
     w.Pad(row, c, 22);
     w.Choir(row, c, 24);
     w.Arp(row, 16, 2, c, 24);
@@ -440,7 +446,7 @@ void Landscape(Writer& w) {
         w.Bass(row + 8, kDm, "RROF", 50);
         s.Hit(row + 14, kChHats, kHatOpen, 28);
       } else {
-        w.Bass(row, c, "RRORFRO7", 50);
+        w.Bass(row, c, "RRORFROS", 50);
       }
       if (split) {
         w.Arp(row, 8, 2, kAm, 18);
@@ -573,7 +579,7 @@ void Rolling(Writer& w) {
       s.Drums(row, kChSnare, kSnare, kGrooveSnare, 50);
       s.Drums(row, kChHats, kHatClosed, kGrooveHat, 32);
       s.Drums(row, kChBodhran, kBodhran, kGrooveBodhran, 36);
-      w.Bass(row, c, "RRORFRO7", 50);
+      w.Bass(row, c, "RRORFROS", 50);
       w.Arp(row, 16, 1, c, 20, 0, b % 2 == 1);
     } else if (b == 4) {  // bar 50: one beat of groove before the fill at 12.36
       s.Drums(row, kChKick, kKick, "9...", 60);
@@ -624,7 +630,7 @@ void War(Writer& w) {
       s.Drums(row, kChSnare, kSnare, snare[b % 2], 52);
       s.Drums(row, kChBodhran, kBodhran, "..7...7...7..77.", 44, 55);
       s.Drums(row, kChHats, kHatClosed, "5.5.5.5.5.5.5.5.", 24);
-      w.Bass(row, c, "RRRORR7F", 54, kDriveBass);
+      w.Bass(row, c, "RRRORRSF", 54, kDriveBass);
     }
     if (b % 4 == 0) s.Note(row, kChBell, kBell, c.arp[3], 24);
   }
@@ -723,7 +729,7 @@ void Vortex(Writer& w) {
         w.Bass(row, kAm, "RROR", 54);
         w.Bass(row + 8, kDm, "RROF", 54);
       } else {
-        w.Bass(row, c, "RRORFRO7", 54);
+        w.Bass(row, c, "RRORFROS", 54);
       }
       if (split) {
         w.Arp(row, 8, 1, kAm, 22);
@@ -770,21 +776,22 @@ void Ending(Writer& w) {
   w.Pad(r + 24, kDm9, 16);
   s.Cut(r + 24, kChChoir1);
   const int p = Score::At(21, 32);
-  s.Melody(p, kChLead, kWhistle, "A5:4 F5:2 E5:2 D5:8 -:16", 44, true);
+  s.Melody(p, kChLead, kWhistle, "A5:4 F5:2 E5:2 D5:8 -:16", 38, true);
   w.Pad(p, kAm, 16);
   s.Note(p, kChBass, kBass, kAm.bass, 24);
   w.Arp(p, 8, 2, kAm, 18);
   const int c = Score::At(21, 40);
-  w.Pad(c, kDm9, 20);
-  s.Note(c, kChChoir1, kChoir, 62, 20);
-  s.Note(c, kChChoir2, kChoir, 65, 20);
-  s.Note(c, kChBass, kBass, kDm9.bass, 30);
-  s.Note(c, kChBell, kBell, 86, 24);
-  for (int i = 0; i < 6; ++i) s.Note(c + i, i % 2 ? kChHarp2 : kChHarp1, kHarp, kDm9.arp[i], 22);
+  w.Pad(c, kDm9, 16);
+  s.Note(c, kChChoir1, kChoir, 62, 15);
+  s.Note(c, kChChoir2, kChoir, 65, 15);
+  s.Note(c, kChBass, kBass, kDm9.bass, 24);
+  s.Note(c, kChBell, kBell, 86, 18);
+  for (int i = 0; i < 6; ++i) s.Note(c + i, i % 2 ? kChHarp2 : kChHarp1, kHarp, kDm9.arp[i], 18);
   const int end = Score::At(21, 50);
-  for (int ch : {kChPad1, kChPad2, kChPad3, kChChoir1, kChChoir2}) s.Ramp(end, end + 13, ch, 20, 0);
-  s.Ramp(end, end + 13, kChLead, 44, 0);
-  s.Ramp(end, end + 13, kChBass, 30, 0);
+  for (int ch : {kChPad1, kChPad2, kChPad3}) s.Ramp(end, end + 13, ch, 16, 0);
+  for (int ch : {kChChoir1, kChChoir2}) s.Ramp(end, end + 13, ch, 15, 0);
+  s.Ramp(end, end + 13, kChLead, 38, 0);
+  s.Ramp(end, end + 13, kChBass, 24, 0);
 }
 
 }  // namespace
