@@ -87,8 +87,12 @@ TEST(ComposedModule, FormLetsEveryCueFallOnItsRow) {
     const char* what;
     long value, low, high;
   };
-  long longest = 0;
-  for (const compose::Sample& s : m.samples) longest = std::max<long>(longest, static_cast<long>(s.pcm.size() * 2));
+  long longest = 0, slowest = 1 << 30, fastest = 0;
+  for (const compose::Sample& s : m.samples) {
+    longest = std::max<long>(longest, static_cast<long>(s.pcm.size() * 2));
+    slowest = std::min<long>(slowest, s.c2spd);
+    fastest = std::max<long>(fastest, s.c2spd);
+  }
   const Bound bounds[] = {
       {"orders", static_cast<long>(m.orders.size()), 22, 22},
       {"channels", static_cast<long>(m.pans.size()), 8, 16},
@@ -96,6 +100,8 @@ TEST(ComposedModule, FormLetsEveryCueFallOnItsRow) {
       {"speed", m.speed, 6, 6},
       {"tempo", m.tempo, 125, 125},
       {"bytes in the longest sample", longest, 1, 63999},
+      {"slowest sample rate", slowest, 22050, 65535},
+      {"fastest sample rate", fastest, 22050, 65535},
       {"bytes in the file", static_cast<long>(File().size()), 1, 2 * 1024 * 1024 - 1},
   };
   for (const Bound& b : bounds) {

@@ -141,7 +141,8 @@ struct LoopPlan {
   int cycles;      // fundamental cycles in the loop
 };
 LoopPlan PlanLoop(double root_hz, double target_rate, size_t loop) {
-  const int cycles = static_cast<int>(std::floor(root_hz * loop / target_rate + 0.5));
+  // Rounding the cycles down keeps the rate at or above the target.
+  const int cycles = static_cast<int>(std::floor(root_hz * loop / target_rate));
   const double rate = std::floor(root_hz * loop / cycles + 0.5);
   return {static_cast<uint32_t>(rate), loop, cycles};
 }
