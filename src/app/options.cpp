@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/recorder.h"
+
 namespace app {
 
 namespace {
@@ -56,6 +58,14 @@ Options ParseOptions(const std::vector<std::string>& args) {
     else if (a == "--timeline") o.timeline = value("--timeline");
     else if (a == "--wav") o.wav = value("--wav");
     else if (a == "--press") o.presses.push_back(ParsePress(value("--press")));
+    else if (a == "--record") {
+      o.record = value("--record");
+      platform::VideoFormat format;
+      if (!platform::VideoFormatOf(o.record, &format)) {
+        throw UsageError{"--record wants a file ending in .mp4 or .mkv, got '" + o.record + "'"};
+      }
+    } else if (a == "--contact-sheet") o.contact_sheet = value("--contact-sheet");
+    else if (a == "--stats") o.stats = true;
     else if (a == "--fullscreen") o.fullscreen = true;
     else if (a == "--sync-report") o.sync_report = true;
     else if (a == "--scale") {
@@ -93,6 +103,10 @@ std::string UsageText(const std::string& data_folder) {
          "  --frame-hashes FILE  write '<frame> <hash>' per frame\n"
          "  --timeline FILE      write '<sample> <position> <row>' per row played\n"
          "  --wav FILE           write the sound as 44100 Hz 16-bit stereo WAV\n"
+         "  --record FILE        record a video at 70 fps, 1600x1200, with the sound:\n"
+         "                       .mp4 (H.264, AAC) or .mkv (lossless FFV1, FLAC); needs ffmpeg\n"
+         "  --contact-sheet FILE write one PNG with a frame from the middle of each scene\n"
+         "  --stats              print the work time per frame of each scene at the end\n"
          "  --press KEY@S[+D]    press KEY (esc, 1, other) at S seconds for D (0.1)\n"
          "  --help, --version\n"
          "\n"

@@ -22,6 +22,8 @@ struct Options {
   std::string timeline;
   std::string wav;
   std::string record;
+  std::string contact_sheet;
+  bool stats = false;
   std::vector<KeyPress> presses;
   // Live window.
   bool fullscreen = false;
@@ -35,7 +37,7 @@ struct Options {
   // Any output of the virtual machine, or --headless, chooses it.
   bool Virtual() const {
     return headless || !frames_dir.empty() || !frame_hashes.empty() || !timeline.empty() ||
-           !wav.empty() || !record.empty() || !presses.empty();
+           !wav.empty() || !record.empty() || !presses.empty() || !contact_sheet.empty() || stats;
   }
 };
 

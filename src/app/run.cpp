@@ -1,11 +1,17 @@
 #include "app/run.h"
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 
+#include "app/contact_sheet.h"
 #include "app/data_folder.h"
 #include "app/options.h"
+#include "app/progress.h"
+#include "app/stats.h"
+#include "frame/data_files.h"
 #include "platform/capture.h"
+#include "platform/recorder.h"
 #include "platform/virtual_machine.h"
 #include "scenes/scenes.h"
 #ifdef FC_HAVE_LIVE
@@ -14,12 +20,57 @@
 
 namespace app {
 
+namespace {
+
+// The sound to every output that wants it.
+class AudioTee : public platform::AudioSink {
+ public:
+  void Add(platform::AudioSink* sink) { sinks_.push_back(sink); }
+  size_t Size() const { return sinks_.size(); }
+  platform::AudioSink* Only() { return sinks_.size() == 1 ? sinks_[0] : this; }
+  void OnAudio(const int16_t* frames, size_t count) override {
+    for (platform::AudioSink* s : sinks_) s->OnAudio(frames, count);
+  }
+
+ private:
+  std::vector<platform::AudioSink*> sinks_;
+};
+
+void AddPresses(platform::VirtualMachine& vm, const Options& o) {
+  for (const KeyPress& p : o.presses) {
+    int64_t t = std::llround(p.at * platform::kSampleRate);
+    int64_t until = std::llround((p.at + p.hold) * platform::kSampleRate);
+    vm.AddKeyPress(p.code, t, until - t);
+  }
+}
+
+// The module's length, which the demo's length follows; 0 when it cannot be read.
+double ModuleSeconds(const std::string& data_dir) {
+  try {
+    platform::ModulePlayer player;
+    player.Load(frame::FindDataFile(data_dir, "cfire.s3m"));
+    return static_cast<double>(player.LengthSamples()) / platform::kSampleRate;
+  } catch (...) {
+    return 0;  // the run itself reports what is wrong with the module
+  }
+}
+
+}  // namespace
+
 int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::ostream& out,
                std::ostream& err) {
+  const auto wall_start = std::chrono::steady_clock::now();
+  const double cpu_start = ProcessCpuSeconds(), child_cpu_start = ChildrenCpuSeconds();
   platform::VirtualMachine vm(out);
   std::unique_ptr<platform::PngFrameWriter> png;
   std::unique_ptr<platform::FrameHashWriter> hashes;
   std::unique_ptr<platform::WavWriter> wav;
+  std::unique_ptr<platform::VideoRecorder> recorder;
+  std::unique_ptr<ContactSheet> sheet;
+  FontSheet font;
+  SceneSurvey survey;
+  frame::DemoConfig config;
+  config.data_dir = o.data_dir;
   try {
     // Every output is opened before the demo starts, so a path that cannot be
     // written is an error now, not half-way.
@@ -27,37 +78,90 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
     if (!o.frames_dir.empty()) png = std::make_unique<platform::PngFrameWriter>(o.frames_dir);
     if (!o.frame_hashes.empty()) hashes = std::make_unique<platform::FrameHashWriter>(o.frame_hashes);
     if (!o.wav.empty()) wav = std::make_unique<platform::WavWriter>(o.wav);
+    if (!o.contact_sheet.empty()) {
+      platform::CheckWritable(o.contact_sheet);
+      font = LoadFontSheet(o.data_dir);
+      // The middle of a scene is known only at its end: a silent first pass counts.
+      survey = SurveyScenes(config, scenes, [&](platform::VirtualMachine& v) { AddPresses(v, o); });
+      sheet = std::make_unique<ContactSheet>(survey.frames);
+    }
+    if (!o.record.empty()) recorder = std::make_unique<platform::VideoRecorder>(o.record);
   } catch (const platform::OutputError& e) {
     err << "firechronicle: " << e.what << "\n";
     return kExitUsage;
+  }
+
+  std::unique_ptr<WorkTimer> timer;
+  if (o.stats) {
+    timer = std::make_unique<WorkTimer>(vm);
+    vm.AddFrameSink(timer.get());
+  }
+  std::unique_ptr<ProgressLine> progress;
+  if (recorder) {
+    double total = 0;
+    for (int64_t n : survey.frames) total += static_cast<double>(n) / 70.0;
+    if (total == 0) total = ModuleSeconds(o.data_dir);
+    progress = std::make_unique<ProgressLine>(err, "recording " + o.record, total);
+    vm.AddFrameSink(progress.get());
   }
   if (png) vm.AddFrameSink(png.get());
   if (hashes) vm.AddFrameSink(hashes.get());
-  if (wav) vm.SetAudioSink(wav.get());
-  for (const KeyPress& p : o.presses) {
-    int64_t t = std::llround(p.at * platform::kSampleRate);
-    int64_t until = std::llround((p.at + p.hold) * platform::kSampleRate);
-    vm.AddKeyPress(p.code, t, until - t);
-  }
+  if (recorder) vm.AddFrameSink(recorder.get());
+  if (sheet) vm.AddFrameSink(sheet.get());
+  AudioTee sound;
+  if (wav) sound.Add(wav.get());
+  if (recorder) sound.Add(recorder.get());
+  if (sound.Size() > 0) vm.SetAudioSink(sound.Only());
+  AddPresses(vm, o);
 
-  frame::DemoConfig config;
-  config.data_dir = o.data_dir;
+  frame::SceneObserver observer;
+  if (timer || sheet) {
+    observer = [&](size_t index, const char* name) {
+      if (timer) timer->SceneStarted(name);
+      if (sheet) sheet->SceneStarted(index, name);
+    };
+  }
+  platform::Machine& machine = timer ? static_cast<platform::Machine&>(*timer) : vm;
   int code;
+  std::string failure;
+  bool output_failed = false;
   try {
-    code = frame::RunDemo(vm, config, scenes);
+    code = frame::RunDemo(machine, config, scenes, observer);
   } catch (const platform::MachineExit& e) {
     // A signal or a run that could not end: the music is stopped and text mode is back.
-    err << "firechronicle: " << e.reason << "\n";
+    failure = e.reason;
     code = e.code;
   } catch (const platform::OutputError& e) {
-    err << "firechronicle: " << e.what << "\n";
-    return kExitUsage;
+    failure = e.what;
+    code = kExitUsage;
+    output_failed = true;
   }
+  if (progress) progress->Clear();
+  if (!failure.empty()) err << "firechronicle: " << failure << "\n";
+  if (output_failed) return kExitUsage;
   try {
     if (wav) wav->Close();
     if (!o.timeline.empty()) platform::WriteTimeline(o.timeline, vm.PlayedRows());
+    if (sheet) sheet->Write(o.contact_sheet, font, TitleWords(survey.title_text));
   } catch (const platform::OutputError& e) {
     err << "firechronicle: " << e.what << "\n";
+  }
+  if (recorder) {
+    // Only a run that ended as the demo ends (done or Esc) keeps its video.
+    try {
+      if (code == 0 || code == 1) recorder->Finish();
+      else recorder->Abandon();
+    } catch (const platform::OutputError& e) {
+      err << "firechronicle: " << e.what << "\n";
+      code = kExitUsage;
+    }
+  }
+  if (timer) {
+    timer->Stop();
+    if (timer->ConsoleLineOpen()) err << "\n";
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    WriteStatsTable(err, timer->Scenes(), static_cast<double>(vm.Time()) / platform::kSampleRate,
+                    wall, ProcessCpuSeconds() - cpu_start, ChildrenCpuSeconds() - child_cpu_start);
   }
   return code;
 }

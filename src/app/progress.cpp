@@ -1,0 +1,57 @@
+#include "app/progress.h"
+
+#include <cstdio>
+
+namespace app {
+
+namespace {
+
+std::string MinSec(double seconds) {
+  char s[32];
+  int whole = static_cast<int>(seconds);
+  std::snprintf(s, sizeof s, "%d:%04.1f", whole / 60, seconds - 60 * (whole / 60));
+  return s;
+}
+
+}  // namespace
+
+ProgressLine::ProgressLine(std::ostream& out, std::string label, double total_seconds)
+    : out_(out), label_(std::move(label)), total_(total_seconds) {}
+
+std::string ProgressLine::Text(int64_t frames, double wall_seconds) const {
+  double demo = static_cast<double>(frames) / 70.0;
+  std::string s = label_ + ": " + MinSec(demo);
+  if (total_ > 0) {
+    s += " of " + MinSec(total_ > demo ? total_ : demo);
+    char pct[16];
+    std::snprintf(pct, sizeof pct, " (%.0f %%)", 100.0 * demo / (total_ > demo ? total_ : demo));
+    s += pct;
+  }
+  if (wall_seconds > 0) {
+    char fps[32];
+    std::snprintf(fps, sizeof fps, ", %.0f fps", static_cast<double>(frames) / wall_seconds);
+    s += fps;
+  }
+  return s;
+}
+
+void ProgressLine::OnFrame(int64_t, const platform::DisplayMemory&, const platform::DacRegisters&) {
+  ++frames_;
+  Clock::time_point now = Clock::now();
+  if (now < next_) return;
+  next_ = now + std::chrono::milliseconds(250);
+  std::string s = Text(frames_, std::chrono::duration<double>(now - start_).count());
+  // Spaces cover what is left of a longer line before.
+  size_t width = s.size();
+  if (s.size() < shown_) s.append(shown_ - s.size(), ' ');
+  out_ << '\r' << s << std::flush;
+  shown_ = width;
+}
+
+void ProgressLine::Clear() {
+  if (shown_ == 0) return;
+  out_ << '\r' << std::string(shown_, ' ') << '\r' << std::flush;
+  shown_ = 0;
+}
+
+}  // namespace app

@@ -1,0 +1,37 @@
+// The progress line of long work (a recording): demo time so far of the expected
+// total and the frames per second, redrawn in place on standard error a few times a
+// second and cleared at the end.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "platform/virtual_machine.h"
+
+namespace app {
+
+class ProgressLine : public platform::FrameSink {
+ public:
+  // `total_seconds` of demo time expected; 0 when unknown.
+  ProgressLine(std::ostream& out, std::string label, double total_seconds);
+  void OnFrame(int64_t k, const platform::DisplayMemory&, const platform::DacRegisters&) override;
+  // Removes the line; the cursor is back at the start of an empty line.
+  void Clear();
+
+  // The text shown after `frames` frames in `wall_seconds`.
+  std::string Text(int64_t frames, double wall_seconds) const;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::ostream& out_;
+  std::string label_;
+  double total_;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point next_ = start_;
+  int64_t frames_ = 0;
+  size_t shown_ = 0;  // length of the line on screen
+};
+
+}  // namespace app

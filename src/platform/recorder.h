@@ -1,0 +1,82 @@
+// The video recorder: frames and sound of the virtual machine fed to the `ffmpeg`
+// program while it encodes. ffmpeg scales each 320x200 frame 5x6 with nearest neighbour
+// (1600x1200, exact 4:3) and writes .mp4 (H.264 + AAC) or .mkv (FFV1 + FLAC, lossless).
+//
+// The file is written under a temporary name beside the target and renamed only when
+// ffmpeg has finished cleanly, so a failed or interrupted recording leaves nothing
+// under the requested name.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/capture.h"
+#include "platform/virtual_machine.h"
+
+namespace platform {
+
+enum class VideoFormat { Mp4, Mkv };
+
+// The format a file name asks for by its extension (any case); false when neither.
+bool VideoFormatOf(const std::string& path, VideoFormat* format);
+
+// Everything after "ffmpeg" on its command line: video raw RGB on fd 3, sound raw
+// 16-bit stereo on fd 4, the file to `output`.
+std::vector<std::string> FfmpegArguments(VideoFormat format, const std::string& output);
+
+class VideoRecorder : public FrameSink, public AudioSink {
+ public:
+  // Starts ffmpeg (`program`, looked up on PATH). Throws OutputError when the name has
+  // no video extension, the place cannot be written or the program cannot be started.
+  explicit VideoRecorder(const std::string& path, const std::string& program = "ffmpeg");
+  // Without Finish: stops ffmpeg and removes the temporary file.
+  ~VideoRecorder() override;
+  VideoRecorder(const VideoRecorder&) = delete;
+  VideoRecorder& operator=(const VideoRecorder&) = delete;
+
+  void OnFrame(int64_t k, const DisplayMemory& screen, const DacRegisters& dac) override;
+  void OnAudio(const int16_t* frames, size_t count) override;
+
+  // Ends both streams, waits for ffmpeg and moves the file to its name. Throws
+  // OutputError (and leaves no file) when ffmpeg failed.
+  void Finish();
+  // Stops ffmpeg at once and removes the temporary file.
+  void Abandon();
+
+  int64_t FramesWritten() const { return frames_; }
+  const std::string& TemporaryPath() const { return temp_path_; }
+
+ private:
+  // A pipe to ffmpeg with what it has not taken yet.
+  struct Stream {
+    int fd = -1;
+    std::vector<uint8_t> pending;
+    size_t sent = 0;  // bytes of `pending` already written
+    size_t limit;     // wait for ffmpeg beyond this many unsent bytes
+    size_t Unsent() const { return pending.size() - sent; }
+  };
+  void Queue(Stream& s, const uint8_t* data, size_t n);
+  // Writes what the pipes take; with `block`, waits until `s` is under its limit
+  // (or empty, when `drain`), writing to both pipes meanwhile so neither side stalls.
+  void Pump(Stream* wait_for, bool drain);
+  bool WriteSome(Stream& s);
+  void CloseStreams();
+  int WaitChild();
+  std::string FfmpegMessage();
+  [[noreturn]] void Fail(const std::string& why);
+
+  std::string path_;
+  std::string temp_path_;
+  pid_t pid_ = -1;
+  Stream video_;
+  Stream audio_;
+  int log_fd_ = -1;  // ffmpeg's standard error, for the message when it fails
+  int64_t frames_ = 0;
+  std::vector<uint8_t> rgb_;
+  bool done_ = false;
+};
+
+}  // namespace platform

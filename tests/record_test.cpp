@@ -1,0 +1,285 @@
+// The video recorder: what ffmpeg gets and writes, and that a recording that does not
+// end cleanly leaves nothing under the requested name.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "app/options.h"
+#include "app/run.h"
+#include "helpers/s3m_fixture.h"
+#include "platform/interrupt.h"
+#include "platform/recorder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+
+// Standard output of a command (test tooling only; the recorder itself uses no shell).
+std::string Capture(const std::string& command) {
+  std::string text;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return text;
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+  pclose(p);
+  return text;
+}
+
+std::string Probe(const std::string& file, const std::string& stream, const std::string& entries) {
+  std::string s = Capture("ffprobe -v error -select_streams " + stream + " -count_packets -show_entries " +
+                          entries + " -of default=nw=1 '" + file + "'");
+  return s;
+}
+
+// A palette where every colour differs, and a picture that uses all of them and moves.
+void DrawPattern(frame::Demo& d, int i) {
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) d.Screen[y * 320 + x] = static_cast<uint8_t>((x * 3 + y * 7 + i) ^ (y >> 2));
+  }
+}
+
+std::vector<frame::Scene> PatternScenes() {
+  return {
+      {"title", [](frame::Demo&) {}},
+      {"pattern", [](frame::Demo& d) {
+         for (int c = 0; c < 256; ++c) {
+           d.SetDacEntry(static_cast<uint8_t>(c), static_cast<uint8_t>(c & 63),
+                         static_cast<uint8_t>((c * 5) & 63), static_cast<uint8_t>((c >> 2) ^ 21));
+         }
+         for (int i = 0; i < 50; ++i) {
+           DrawPattern(d, i);
+           d.WaitRetrace();
+           // Polls in between, so the frames are not all one wait apart.
+           if (i % 7 == 3) d.PollMusic();
+         }
+         d.StopMusic();
+         d.WaitRetrace();
+       }},
+  };
+}
+
+TEST(Record, MkvHoldsTheFramesScaled5x6At70FpsWithTheSoundLosslessly) {
+  std::string dir = testing_support::TempDir("record_mkv");
+  testing_support::WriteS3m(dir);
+  app::Options o;
+  o.data_dir = dir;
+  o.record = dir + "/run.mkv";
+  o.frames_dir = dir + "/frames";
+  o.wav = dir + "/run.wav";
+  std::ostringstream out, err;
+  ASSERT_EQ(app::RunVirtual(o, PatternScenes(), out, err), 0) << err.str();
+  ASSERT_TRUE(fs::exists(o.record));
+  EXPECT_FALSE(fs::exists(o.record + ".part"));
+  const size_t frames = 51;
+  ASSERT_TRUE(fs::exists(dir + "/frames/frame_000051.png"));
+
+  EXPECT_EQ(Probe(o.record, "v:0", "stream=codec_name,width,height,r_frame_rate,nb_read_packets"),
+            "codec_name=ffv1\nwidth=1600\nheight=1200\nr_frame_rate=70/1\nnb_read_packets=" +
+                std::to_string(frames) + "\n");
+  EXPECT_EQ(Probe(o.record, "a:0", "stream=codec_name,sample_rate,channels"),
+            "codec_name=flac\nsample_rate=44100\nchannels=2\n");
+
+  // The sound decodes to the WAV's samples exactly, and is as long as the frames
+  // within one frame.
+  std::string pcm = Capture("ffmpeg -v error -i '" + o.record + "' -map 0:a -f s16le -");
+  std::vector<uint8_t> wav = ReadFile(o.wav);
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(pcm.size(), wav.size() - 44);
+  EXPECT_TRUE(pcm.size() == wav.size() - 44 &&
+              std::equal(pcm.begin(), pcm.end(), wav.begin() + 44, [](char a, uint8_t b) {
+                return static_cast<uint8_t>(a) == b;
+              }));
+  const double sound_frames = static_cast<double>(pcm.size()) / 4 / 630;
+  EXPECT_LT(std::abs(sound_frames - static_cast<double>(frames)), 1.0);
+
+  // Frame k is shown from k/70 s on, beside the sound it was taken at.
+  std::string first = Probe(o.record, "v:0", "frame=pts_time");
+  EXPECT_EQ(first.substr(0, first.find('\n')), "pts_time=0.014000");
+
+  // The first decoded frame, scaled back down, is the first PNG: every 5x6 block is
+  // one pixel of it.
+  std::string big = Capture("ffmpeg -v error -i '" + o.record +
+                            "' -map 0:v -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+  std::string small = Capture("ffmpeg -v error -i '" + dir +
+                              "/frames/frame_000001.png' -f rawvideo -pix_fmt rgb24 -");
+  ASSERT_EQ(big.size(), 1600u * 1200 * 3);
+  ASSERT_EQ(small.size(), 320u * 200 * 3);
+  size_t wrong = 0;
+  for (int y = 0; y < 1200; ++y) {
+    for (int x = 0; x < 1600; ++x) {
+      size_t b = 3 * (static_cast<size_t>(y) * 1600 + x), s = 3 * (static_cast<size_t>(y / 6) * 320 + x / 5);
+      wrong += big.compare(b, 3, small, s, 3) != 0;
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
+TEST(Record, Mp4IsH264AndAacAtTheSameSize) {
+  std::string dir = testing_support::TempDir("record_mp4");
+  testing_support::WriteS3m(dir);
+  app::Options o;
+  o.data_dir = dir;
+  o.record = dir + "/run.mp4";
+  std::ostringstream out, err;
+  ASSERT_EQ(app::RunVirtual(o, PatternScenes(), out, err), 0) << err.str();
+  EXPECT_EQ(Probe(o.record, "v:0", "stream=codec_name,width,height,pix_fmt,nb_read_packets"),
+            "codec_name=h264\nwidth=1600\nheight=1200\npix_fmt=yuv420p\nnb_read_packets=51\n");
+  EXPECT_EQ(Probe(o.record, "a:0", "stream=codec_name"), "codec_name=aac\n");
+  // The progress line was shown and taken away again.
+  EXPECT_NE(err.str().find("recording " + o.record + ": "), std::string::npos);
+  EXPECT_EQ(err.str().back(), '\r');
+}
+
+TEST(Record, NamesWithoutAVideoExtensionAreRefused) {
+  const struct {
+    const char* name;
+    bool ok;
+    platform::VideoFormat format;
+  } cases[] = {{"a.mp4", true, platform::VideoFormat::Mp4},  {"dir/B.MKV", true, platform::VideoFormat::Mkv},
+               {"a.Mp4", true, platform::VideoFormat::Mp4},  {"a.avi", false, {}},
+               {"mp4", false, {}},                           {"a.mkv.txt", false, {}}};
+  for (const auto& c : cases) {
+    platform::VideoFormat f{};
+    EXPECT_EQ(platform::VideoFormatOf(c.name, &f), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(f, c.format) << c.name;
+    }
+    if (c.ok) {
+      EXPECT_EQ(app::ParseOptions({"--record", c.name}).record, c.name);
+    } else {
+      std::ostringstream out, err;
+      EXPECT_EQ(app::RunProgram({"--record", c.name}, out, err), 64) << c.name;
+      EXPECT_NE(err.str().find(".mp4 or .mkv"), std::string::npos) << c.name;
+    }
+  }
+}
+
+TEST(Record, MissingFfmpegIsAnErrorBeforeTheDemoStarts) {
+  std::string dir = testing_support::TempDir("record_no_ffmpeg");
+  testing_support::WriteS3m(dir);
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", dir.c_str(), 1);
+  app::Options o;
+  o.data_dir = dir;
+  o.record = dir + "/run.mkv";
+  std::ostringstream out, err;
+  std::vector<frame::Scene> scenes = {{"title", [](frame::Demo& d) { d.ConsoleWrite("ran"); }}};
+  int code = app::RunVirtual(o, scenes, out, err);
+  setenv("PATH", old_path.c_str(), 1);
+  EXPECT_EQ(code, 64);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_NE(err.str().find("ffmpeg"), std::string::npos) << err.str();
+  EXPECT_FALSE(fs::exists(o.record));
+  EXPECT_FALSE(fs::exists(o.record + ".part"));
+}
+
+TEST(Record, FailedOrAbandonedRecordingsLeaveNoFile) {
+  std::string dir = testing_support::TempDir("record_failed");
+  platform::DisplayMemory screen{};
+  platform::DacRegisters dac{};
+  const int16_t sound[2 * 630] = {};
+  // An encoder that exits at once with an error; one that is stopped half-way.
+  {
+    platform::VideoRecorder r(dir + "/false.mkv", "false");
+    EXPECT_THROW(
+        {
+          for (int k = 1; k <= 200; ++k) {
+            r.OnAudio(sound, 630);
+            r.OnFrame(k, screen, dac);
+          }
+          r.Finish();
+        },
+        platform::OutputError);
+  }
+  EXPECT_FALSE(fs::exists(dir + "/false.mkv"));
+  EXPECT_FALSE(fs::exists(dir + "/false.mkv.part"));
+  {
+    platform::VideoRecorder r(dir + "/half.mp4");
+    for (int k = 1; k <= 20; ++k) {
+      r.OnAudio(sound, 630);
+      r.OnFrame(k, screen, dac);
+    }
+    EXPECT_TRUE(fs::exists(r.TemporaryPath()));
+    r.Abandon();
+  }
+  {
+    platform::VideoRecorder r(dir + "/dropped.mkv");
+    r.OnAudio(sound, 630);
+    r.OnFrame(1, screen, dac);
+  }  // never finished
+  EXPECT_EQ(fs::directory_iterator(dir) == fs::directory_iterator(), true);
+}
+
+TEST(Record, InterruptedRunLeavesNoFile) {
+  std::string dir = testing_support::TempDir("record_interrupted");
+  testing_support::WriteS3m(dir);
+  platform::InstallInterruptHandlers();
+  std::vector<frame::Scene> scenes = {
+      {"title", [](frame::Demo&) {}},
+      {"interrupted", [](frame::Demo& d) {
+         for (int i = 0; i < 100; ++i) {
+           d.Screen[i] = 1;
+           d.WaitRetrace();
+         }
+         std::raise(SIGINT);
+         for (;;) d.WaitRetrace();
+       }},
+  };
+  for (const char* name : {"/run.mp4", "/run.mkv"}) {
+    app::Options o;
+    o.data_dir = dir;
+    o.record = dir + name;
+    std::ostringstream out, err;
+    EXPECT_EQ(app::RunVirtual(o, scenes, out, err), 130);
+    platform::ResetInterrupt();
+    EXPECT_FALSE(fs::exists(o.record)) << name;
+    EXPECT_FALSE(fs::exists(o.record + ".part")) << name;
+  }
+}
+
+// The program itself, stopped by Ctrl+C from outside while ffmpeg is busy.
+TEST(Record, ProgramStoppedByASignalLeavesNoFile) {
+  std::string data = FC_DATA_DIR;
+  if (!fs::exists(data + "/cfire.s3m") || !fs::exists(data + "/kirja.dpf")) {
+    GTEST_SKIP() << "the shipped data is not in " << data;
+  }
+  std::string dir = testing_support::TempDir("record_signal");
+  std::string target = dir + "/demo.mkv";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(FC_BINARY, FC_BINARY, "--data", data.c_str(), "--record", target.c_str(), nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // Wait until ffmpeg has written part of the file, then interrupt.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(fs::exists(target + ".part") && fs::file_size(target + ".part") > 100000) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(fs::exists(target + ".part"));
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(target + ".part"));
+}
+
+}  // namespace
