@@ -633,6 +633,7 @@ void War(Writer& w) {
       w.Bass(row, c, "RRRORRSF", 54, kDriveBass);
     }
     if (b % 4 == 0) s.Note(row, kChBell, kBell, c.arp[3], 24);
+    if (b < 4) w.Choir(row, c, 16, -12);  // low voices under the drums until the hits
   }
   // The hits, with the choir on each.
   const int h0 = Score::At(14, 0), h1 = Score::At(14, 32), h2 = Score::At(14, 41);
