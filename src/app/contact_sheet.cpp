@@ -175,8 +175,10 @@ std::vector<uint8_t> ContactSheet::Render(const FontSheet& font,
     Fill(rgb, x, y, 320, 200, 0);
     if (scene == 0) {
       int step = StepToFit(title_words, 1);
-      int line_height = text::kSheetRows[0].last / step + 1 + 6 / step;
-      int top = (200 - line_height * static_cast<int>(title_words.size())) / 2;
+      int glyph_rows = text::kSheetRows[0].last / step + 1;
+      int line_height = glyph_rows + 6 / step;
+      int lines = static_cast<int>(title_words.size());
+      int top = (200 - (lines * line_height - (lines > 0 ? line_height - glyph_rows : 0))) / 2;
       scratch.fill(0);
       for (size_t l = 0; l < title_words.size(); ++l) {
         int left = (320 - TextWidth(title_words[l].size(), step)) / 2;
