@@ -60,6 +60,8 @@ std::vector<Row> Rows() {
   return rows;
 }
 
+void PrintTo(const Row& r, std::ostream* os) { *os << Name(r); }
+
 class FailureTable : public ::testing::TestWithParam<Row> {};
 
 void Damage(const std::string& dir, const Row& r) {

@@ -85,6 +85,8 @@ struct Timing {
   S3mSpec spec;
 };
 
+void PrintTo(const Timing& t, std::ostream* os) { *os << t.name; }
+
 class OtherTimings : public ::testing::TestWithParam<Timing> {};
 
 TEST_P(OtherTimings, EndsCleanly) {
