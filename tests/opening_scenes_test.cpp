@@ -484,7 +484,7 @@ TEST(SeedFlames, ARealPerColumnAndANewSeedOnlyBelowATenth) {
     EXPECT_GT(fresh, 5);
     EXPECT_EQ(v.FireSeed, seed);
     EXPECT_EQ(fx.d().RandSeed, twin.d().RandSeed);
-    // Only columns 0..200 of the seed row.
+    // Only columns 0..200 of seed row 199.
     for (int x = 0; x <= 200; ++x) field[199 * 320 + x] = 0;
     EXPECT_TRUE(AllZero(field));
   }
@@ -550,14 +550,14 @@ TEST(BurnFlames, ColumnsOuterRowsInnerTopDown) {
   field[197 * 320 + 10] = 9;    // above a cold pixel: keeps its value
   field[198 * 320 + 11] = 100;  // old flame in column 11
   scenes::BurnFlames(field);
-  // Column 10's row 198 burns from the seed; its row 197 saw row 198 still cold.
+  // Column 10's row 198 burns from its seed; its row 197 saw row 198 still cold.
   EXPECT_EQ(At(field, 10, 198), 48);
   EXPECT_EQ(At(field, 10, 197), 9);
   // Column 11's row 197 already sees column 10's new row 198 as its lower left.
   EXPECT_EQ(At(field, 11, 197), (100 + 0 + 0 + 48) / 4 - 2);
   // Column 11's row 198 stands over a cold seed pixel and keeps its value.
   EXPECT_EQ(At(field, 11, 198), 100);
-  // Column 9's row 198 was done before column 10 and saw the seed as lower right.
+  // Column 9's row 198 was done before column 10 and saw its seed pixel as lower right.
   EXPECT_EQ(At(field, 9, 198), 0);
   EXPECT_EQ(At(field, 9, 199), 0);
 }

@@ -11,10 +11,10 @@ namespace scenes {
 // The scene's program-wide variables.
 struct BurningWordsVars {
   uint8_t FireLevel = 0;  // new seeds are drawn below FireLevel·5
-  uint8_t FireSeed = 0;   // the seed last drawn: carried from pixel to pixel, frame to frame
+  uint8_t FireSeed = 0;   // last seed value drawn: carried from pixel to pixel, frame to frame
 };
 
-// The flame field: rows 175..198 burn above the seed row 199, in columns 0..200.
+// The flame field: rows 175..198 burn above seed row 199, in columns 0..200.
 inline constexpr int kFlameTop = 175;
 inline constexpr int kSeedRow = 199;
 inline constexpr int kFlameColumns = 201;
