@@ -91,8 +91,8 @@ void WriteStatsTable(std::ostream& out, const std::vector<SceneStats>& scenes, d
   out << line;
   double speed = wall_seconds > 0 ? demo_seconds / wall_seconds : 0;
   std::snprintf(line, sizeof line,
-                "run: %.2f s of demo time in %.3f s wall (%.0fx real time), %.3f s CPU", demo_seconds,
-                wall_seconds, speed, cpu_seconds);
+                "run: %.2f s of demo time in %.3f s wall (%.*fx real time), %.3f s CPU", demo_seconds,
+                wall_seconds, speed < 10 ? 2 : 0, speed, cpu_seconds);
   out << line;
   if (child_cpu_seconds > 0) {
     std::snprintf(line, sizeof line, ", ffmpeg %.3f s CPU", child_cpu_seconds);

@@ -94,9 +94,10 @@ std::vector<std::string> FfmpegArguments(VideoFormat format, const std::string& 
       "-fps_mode", "passthrough"};
   if (format == VideoFormat::Mp4) {
     a.insert(a.end(), {"-vf", "setpts=PTS+1,scale=1600:1200:flags=neighbor:out_color_matrix=bt709",
-                       // A low CRF keeps the block edges and the dithering sharp.
+                       // CRF 18 keeps the 5x6 block edges and the dithering sharp; lower
+                       // only doubles the file.
                        "-c:v", "libx264", "-preset", "veryfast", "-tune", "animation", "-crf",
-                       "14", "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries",
+                       "18", "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries",
                        "bt709", "-color_trc", "bt709", "-c:a", "aac", "-b:a", "256k",
                        "-movflags", "+faststart", "-f", "mp4"});
   } else {

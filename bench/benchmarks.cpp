@@ -1,0 +1,303 @@
+// The speed of the demo's work: each scene's frame pass on the state its scene
+// prepares, the picture reader, the title card's precalculation, and whole headless
+// runs of the shipped demo (the last with the work of every scene's frames).
+//
+// Passes are measured without their retrace wait and music poll: that time is the
+// machine's, not the scene's. Scenes whose pass is private to their file are measured
+// inside the whole run instead (SceneWork).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+#include "app/stats.h"
+#include "frame/demo.h"
+#include "frame/dpf.h"
+#include "platform/virtual_machine.h"
+#include "scenes/balls.h"
+#include "scenes/burning_words.h"
+#include "scenes/chronicle.h"
+#include "scenes/rolling_picture.h"
+#include "scenes/scenes.h"
+#include "scenes/war_picture.h"
+#include "text/font.h"
+
+namespace {
+
+const std::string kData = FC_DATA_DIR;
+
+bool HaveData(benchmark::State& state) {
+  if (std::filesystem::exists(kData + "/cfire.s3m")) return true;
+  state.SkipWithError(("the shipped data is not in " + kData).c_str());
+  return false;
+}
+
+// A Demo on the virtual machine in graphics mode with the music started, as a scene
+// finds it.
+struct Bench {
+  std::ostringstream console;
+  platform::VirtualMachine vm{console};
+  frame::MemoryPool pool{16 << 20};
+  frame::DemoBuffers buffers = frame::DemoBuffers::Allocate(pool);
+  std::unique_ptr<frame::Demo> demo;
+  explicit Bench(bool music = true) {
+    vm.EnableTimeLimit(false);
+    frame::DemoConfig config;
+    config.data_dir = kData;
+    demo = std::make_unique<frame::Demo>(vm, buffers, pool, config);
+    if (music) {
+      demo->SetVideoMode(platform::kGraphicsMode);
+      demo->StartMusic("cfire.s3m");
+    }
+  }
+  frame::Demo& d() { return *demo; }
+};
+
+using frame::Demo;
+
+// --- the scenes' frame passes ---
+
+void BM_BurningWordsPass(benchmark::State& state) {
+  if (!HaveData(state)) return;
+  Bench b;
+  Demo& d = b.d();
+  // As the scene sets up: the letters from the font sheet, softened.
+  Demo::ClearPage(d.PageB);
+  Demo::ClearPage(d.PageA);
+  scenes::FillFirePalette(d.PicturePalette);
+  d.LoadDpf("kirja.dpf", d.PageA, frame::PaletteHandling::Drop);
+  text::DrawText(25, 45, "Sorna", d.PageB, d.PageA, 1);
+  text::DrawText(45, 85, "velt", d.PageB, d.PageA, 1);
+  text::DrawText(30, 125, "kemra", d.PageB, d.PageA, 1);
+  for (uint8_t& p : d.PageB) {
+    if (p != 0) p = 50;
+  }
+  Demo::CopyPage(d.PageB, d.PageA);
+  scenes::SoftenLetters(d.PageA);
+  Demo::ClearPage(d.PageB);
+  scenes::BurningWordsVars& v = d.Globals<scenes::BurningWordsVars>();
+  v.FireLevel = 40;
+  for (auto _ : state) {
+    scenes::SeedFlames(d, d.PageB, v);
+    scenes::BurnFlames(d.PageB);
+    scenes::TextureLetters(d.PageA, d.PageB);
+    Demo::CopyPage(d.PageA, d.Screen);
+    benchmark::DoNotOptimize(d.Screen.data());
+  }
+}
+BENCHMARK(BM_BurningWordsPass);
+
+void BM_BallsPass(benchmark::State& state) {
+  if (!HaveData(state)) return;
+  Bench b;
+  Demo& d = b.d();
+  scenes::BallsVars& v = d.Globals<scenes::BallsVars>();
+  Demo::ClearPage(d.PageA);
+  scenes::FillLensTables(v);
+  scenes::BuildLensTemplate(v, d.PageA);
+  Demo::ClearPage(d.PageB);
+  d.LoadDpf("kuulat.dpf", d.PageB, frame::PaletteHandling::KeepRegistersBlack);
+  Demo::ClearPage(d.PageA);
+  for (int i = 1; i <= 10; ++i) v.BallPhase[i] = static_cast<uint16_t>(64 * i);
+  for (int i = 1; i <= 630; ++i) v.PathSin[i] = std::sin(i / 50.0);
+  for (auto _ : state) {
+    scenes::DrawBalls(v, d.PageB, d.PageA);
+    Demo::CopyPage(d.PageA, d.Screen);
+    Demo::ClearPage(d.PageA);
+    benchmark::DoNotOptimize(d.Screen.data());
+  }
+}
+BENCHMARK(BM_BallsPass);
+
+void BM_RollingPicturePass(benchmark::State& state) {
+  if (!HaveData(state)) return;
+  Bench b;
+  Demo& d = b.d();
+  scenes::RollingPictureVars& v = d.Globals<scenes::RollingPictureVars>();
+  // The roll starts from the balls' last frame; the balls picture stands in for it.
+  d.LoadDpf("kuulat.dpf", d.PageB, frame::PaletteHandling::Keep);
+  scenes::FillRollSource(v, d.PageB);
+  scenes::FillRowTables(v);
+  uint16_t n = 0;
+  for (auto _ : state) {
+    ++n;
+    v.PanOffset = scenes::PanOffsetFor(n);
+    if (n % 40 == 0) v.RollDirection = static_cast<uint8_t>(1 - v.RollDirection);
+    scenes::FetchRows(v, d.PageA);
+    const double sign = v.RollDirection == 0 ? -1 : 1;
+    for (int j = 0; j < 200; ++j) v.RowSource[j] = v.RowSource[j] + sign * v.RowStep[j];
+    Demo::CopyPage(d.PageA, d.Screen);
+    benchmark::DoNotOptimize(d.Screen.data());
+  }
+}
+BENCHMARK(BM_RollingPicturePass);
+
+// Both chronicles run this pass; only their pages of text differ.
+void BM_ChroniclePass(benchmark::State& state) {
+  if (!HaveData(state)) return;
+  Bench b;
+  Demo& d = b.d();
+  const scenes::RingTrig trig = scenes::MakeRingTrig();
+  d.LoadDpf("war.dpf", d.PageB, frame::PaletteHandling::Drop);
+  d.LoadDpf("kirja.dpf", d.PageC, frame::PaletteHandling::ZeroPicture);
+  scenes::FillChroniclePalette(d.PicturePalette);
+  scenes::FillChronicleRings(trig, d.TableA, d.TableB);
+  for (uint8_t& p : d.PageC) {
+    if (p != 0) p = static_cast<uint8_t>(p + 60 + d.Random(70));
+  }
+  const scenes::HeatProfileTable profile = scenes::MakeHeatProfile();
+  for (uint8_t& p : d.PageB) p = p / 2;
+  uint16_t sway = 69;
+  // The first thirty frames fill the vortex before it shows.
+  for (int i = 0; i < 30; ++i) scenes::StepHeat(d, profile, sway, d.TableC);
+  static const char* kLines[] = {"oct 23 1993 the i.r.a.", "bombing of a belfast",
+                                 "fish shop kills 10.", "days later protestant",
+                                 "extremists murder", "seven in retaliation."};
+  int16_t step = 1;
+  for (auto _ : state) {
+    sway = static_cast<uint16_t>(sway + step);
+    if (sway < 70) step = 1;
+    if (sway > 90) step = -1;
+    scenes::StepHeat(d, profile, sway, d.TableC);
+    scenes::DrawChronicleVortex(d.PageA, d.TableA, d.TableB, d.TableC);
+    for (int p = 0; p < frame::kPageBytes; ++p) d.PageA[p] = static_cast<uint8_t>(d.PageA[p] + d.PageB[p]);
+    for (int l = 0; l < 6; ++l) text::DrawText(10, static_cast<uint16_t>(20 + 20 * l), kLines[l], d.PageA, d.PageC, 2);
+    Demo::CopyPage(d.PageA, d.Screen);
+    Demo::ClearPage(d.PageA);
+    benchmark::DoNotOptimize(d.Screen.data());
+  }
+}
+BENCHMARK(BM_ChroniclePass);
+
+// Arg: the ray stage (0 the first rays over the picture, 2 inside out, 3 the last).
+void BM_WarPicturePass(benchmark::State& state) {
+  if (!HaveData(state)) return;
+  Bench b;
+  Demo& d = b.d();
+  scenes::RayTables t;
+  scenes::FillRayTables(t);
+  d.LoadDpf("war2.dpf", d.PageB, frame::PaletteHandling::StraightToRegisters);
+  scenes::AddGrain(d, d.PageB);
+  for (int pass = 0; pass < 4; ++pass) scenes::BlurBackdrop(d.PageB);
+  scenes::FillRayPalette(d.PicturePalette);
+  const scenes::RayWaves waves = scenes::MakeRayWaves();
+  scenes::RayRadiusList radius{};
+  const uint16_t stage = static_cast<uint16_t>(state.range(0));
+  uint16_t a = 0, bb = 25, c = 100;
+  for (auto _ : state) {
+    scenes::FillRayRadius(waves, a, bb, c, radius);
+    scenes::DrawRays(d.PageA, t, radius, stage);
+    if (stage == 0) {
+      for (int o = 0; o < frame::kPageBytes; ++o) d.PageA[o] = static_cast<uint8_t>(d.PageA[o] + d.PageB[o]);
+    }
+    Demo::CopyPage(d.PageA, d.Screen);
+    if (stage == 0) Demo::ClearPage(d.PageA);
+    else Demo::CopyPage(d.PageB, d.PageA);
+    a = static_cast<uint16_t>((a + 2) % 255);
+    bb = bb == 0 ? 254 : static_cast<uint16_t>(bb - 1);
+    c = static_cast<uint16_t>((c + 2) % 255);
+    benchmark::DoNotOptimize(d.Screen.data());
+  }
+}
+BENCHMARK(BM_WarPicturePass)->Arg(0)->Arg(2)->Arg(3);
+
+// --- pictures and the title card ---
+
+void BM_LoadDpf(benchmark::State& state) {
+  if (!HaveData(state)) return;
+  Bench b(false);
+  Demo& d = b.d();
+  for (auto _ : state) {
+    d.LoadDpf("war.dpf", d.PageB, frame::PaletteHandling::Keep);
+    benchmark::DoNotOptimize(d.PageB.data());
+  }
+}
+BENCHMARK(BM_LoadDpf);
+
+void BM_DecodeDpfFromMemory(benchmark::State& state) {
+  if (!HaveData(state)) return;
+  std::ifstream in(kData + "/war.dpf", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (auto _ : state) {
+    frame::DpfPicture p = frame::DecodeDpf(bytes.data(), bytes.size());
+    benchmark::DoNotOptimize(p.pixels.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_DecodeDpfFromMemory);
+
+void BM_TitleCardPrecalculation(benchmark::State& state) {
+  Bench b(false);
+  for (auto _ : state) {
+    scenes::TitleCard(b.d());
+    b.console.str("");
+    benchmark::DoNotOptimize(b.d().PageC.data());
+  }
+}
+BENCHMARK(BM_TitleCardPrecalculation)->Unit(benchmark::kMillisecond);
+
+// --- whole runs of the shipped demo ---
+
+double DemoSeconds(const platform::VirtualMachine& vm) {
+  return static_cast<double>(vm.Time()) / platform::kSampleRate;
+}
+
+void BM_WholeDemoHeadless(benchmark::State& state) {
+  if (!HaveData(state)) return;
+  frame::DemoConfig config;
+  config.data_dir = kData;
+  double demo = 0, wall = 0;
+  for (auto _ : state) {
+    std::ostringstream console;
+    platform::VirtualMachine vm(console);
+    auto start = std::chrono::steady_clock::now();
+    int code = frame::RunDemo(vm, config, scenes::DemoScenes());
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    demo += DemoSeconds(vm);
+    if (code != 0) state.SkipWithError("the demo did not end normally");
+  }
+  state.counters["demo_s"] = demo / static_cast<double>(state.iterations());
+  state.counters["x_real_time"] = wall > 0 ? demo / wall : 0;
+}
+BENCHMARK(BM_WholeDemoHeadless)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Every scene's frames in their real state: the mean and the heaviest work of a frame,
+// over the whole run, in microseconds.
+void BM_SceneWork(benchmark::State& state) {
+  if (!HaveData(state)) return;
+  frame::DemoConfig config;
+  config.data_dir = kData;
+  std::vector<app::SceneStats> worst;
+  for (auto _ : state) {
+    std::ostringstream console;
+    platform::VirtualMachine vm(console);
+    app::WorkTimer timer(vm);
+    vm.AddFrameSink(&timer);
+    frame::RunDemo(timer, config, scenes::DemoScenes(),
+                   [&](size_t, const char* name) { timer.SceneStarted(name); });
+    timer.Stop();
+    if (worst.empty()) worst = timer.Scenes();
+    for (size_t i = 0; i < worst.size() && i < timer.Scenes().size(); ++i) {
+      // The least of the runs: the steadiest figure on a shared machine.
+      worst[i].frame_max_ms = std::min(worst[i].frame_max_ms, timer.Scenes()[i].frame_max_ms);
+      worst[i].frame_sum_ms = std::min(worst[i].frame_sum_ms, timer.Scenes()[i].frame_sum_ms);
+    }
+  }
+  for (const app::SceneStats& s : worst) {
+    if (s.frames == 0) continue;
+    std::string name = s.name;
+    for (char& c : name) c = c == ' ' ? '_' : c;
+    state.counters[name + "_mean_us"] = 1000 * s.MeanMs();
+    state.counters[name + "_max_us"] = 1000 * s.frame_max_ms;
+  }
+}
+BENCHMARK(BM_SceneWork)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
