@@ -315,7 +315,7 @@ class Host {
 
   void CloseWindow() {
     shared_.window_open.store(false);
-    for (SDL_Texture** t : {&src_, &mid_, &scaled_}) {
+    for (SDL_Texture** t : {&src_, &mid_}) {
       if (*t) SDL_DestroyTexture(*t);
       *t = nullptr;
     }
@@ -381,16 +381,21 @@ class Host {
       SDL_DestroyRenderer(renderer_);
       renderer_ = nullptr;
     }
-    software_ = false;
-    if (!renderer_) {
-      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-      SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-      renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    surface_ = false;
+    if (renderer_) return true;
+    // No GPU: scale here and write straight into the window's own framebuffer, which
+    // saves SDL's software renderer a copy of every frame.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_Surface* fb = SDL_GetWindowSurface(window_)) {
+      if (fb->format->BytesPerPixel == 4 && fb->format->Rmask == 0xFF0000 && fb->format->Gmask == 0xFF00 &&
+          fb->format->Bmask == 0xFF) {
+        surface_ = true;
+        return true;
+      }
     }
-    if (!renderer_) return false;
-    SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(renderer_, &info) == 0) software_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
-    return true;
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    return renderer_ != nullptr;
   }
 
   void Handle(const SDL_Event& e) {
@@ -450,27 +455,28 @@ class Host {
 
   void UpdateGeometry() {
     int w = 0, h = 0;
-    if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) SDL_GetWindowSize(window_, &w, &h);
+    if (surface_) {
+      if (SDL_Surface* fb = SDL_GetWindowSurface(window_)) w = fb->w, h = fb->h;
+    } else if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) {
+      SDL_GetWindowSize(window_, &w, &h);
+    }
     Viewport v = ComputeViewport(w, h, config_.scaling);
     bool same = v.dst.w == view_.dst.w && v.dst.h == view_.dst.h && v.prescale_x == view_.prescale_x &&
                 v.prescale_y == view_.prescale_y && !lost_textures_;
     view_ = v;
-    if (same && (software_ ? scaled_ != nullptr : src_ != nullptr)) return;
-    for (SDL_Texture** t : {&src_, &mid_, &scaled_}) {
+    clear_all_ = true;
+    if (surface_) {
+      bool sharp = config_.scaling == Scaling::kSharp;
+      taps_x_ = AxisTaps(kScreenWidth, view_.dst.w, sharp ? view_.prescale_x : 0);
+      taps_y_ = AxisTaps(kScreenHeight, view_.dst.h, sharp ? view_.prescale_y : 0);
+      return;
+    }
+    if (same && src_) return;
+    for (SDL_Texture** t : {&src_, &mid_}) {
       if (*t) SDL_DestroyTexture(*t);
       *t = nullptr;
     }
     lost_textures_ = false;
-    if (software_) {
-      // Scaled here, copied one to one: cheaper than SDL's software filters.
-      bool sharp = config_.scaling == Scaling::kSharp;
-      taps_x_ = AxisTaps(kScreenWidth, view_.dst.w, sharp ? view_.prescale_x : 0);
-      taps_y_ = AxisTaps(kScreenHeight, view_.dst.h, sharp ? view_.prescale_y : 0);
-      scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, view_.dst.w,
-                                  view_.dst.h);
-      if (scaled_) SDL_SetTextureBlendMode(scaled_, SDL_BLENDMODE_NONE);
-      return;
-    }
     src_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
                              kScreenHeight);
     if (!src_) return;
@@ -506,19 +512,17 @@ class Host {
   void Draw() {
     uint32_t argb[256];
     PaletteToArgb(dac_, argb);
+    if (surface_) {
+      DrawOnSurface(argb);
+      return;
+    }
     SDL_SetRenderTarget(renderer_, nullptr);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_Rect dst{view_.dst.x, view_.dst.y, view_.dst.w, view_.dst.h};
     void* pixels = nullptr;
     int pitch = 0;
-    if (software_) {
-      if (scaled_ && SDL_LockTexture(scaled_, nullptr, &pixels, &pitch) == 0) {
-        ScaleFrame(screen_, argb, taps_x_, taps_y_, static_cast<uint32_t*>(pixels), pitch, rows_);
-        SDL_UnlockTexture(scaled_);
-        SDL_RenderCopy(renderer_, scaled_, nullptr, &dst);
-      }
-    } else if (src_ && SDL_LockTexture(src_, nullptr, &pixels, &pitch) == 0) {
+    if (src_ && SDL_LockTexture(src_, nullptr, &pixels, &pitch) == 0) {
       for (int y = 0; y < kScreenHeight; ++y) {
         auto* d = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
         const uint8_t* s = screen_.data() + y * kScreenWidth;
@@ -538,14 +542,35 @@ class Host {
     SDL_RenderPresent(renderer_);
   }
 
+  void DrawOnSurface(const uint32_t argb[256]) {
+    SDL_Surface* fb = SDL_GetWindowSurface(window_);
+    if (!fb || view_.dst.x + view_.dst.w > fb->w || view_.dst.y + view_.dst.h > fb->h) {
+      dirty_ = true;  // the window changed under us; place it again next time
+      return;
+    }
+    if (SDL_MUSTLOCK(fb) && SDL_LockSurface(fb) != 0) return;
+    // The bars stay black between frames; only a new size or an expose clears them.
+    if (clear_all_) SDL_FillRect(fb, nullptr, 0);
+    auto* at = static_cast<uint8_t*>(fb->pixels) + view_.dst.y * fb->pitch + view_.dst.x * 4;
+    ScaleFrame(screen_, argb, taps_x_, taps_y_, reinterpret_cast<uint32_t*>(at), fb->pitch, rows_);
+    if (SDL_MUSTLOCK(fb)) SDL_UnlockSurface(fb);
+    if (clear_all_) {
+      SDL_UpdateWindowSurface(window_);
+    } else {
+      SDL_Rect dst{view_.dst.x, view_.dst.y, view_.dst.w, view_.dst.h};
+      SDL_UpdateWindowSurfaceRects(window_, &dst, 1);
+    }
+    clear_all_ = false;
+  }
+
   Shared& shared_;
   const LiveConfig& config_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* src_ = nullptr;
   SDL_Texture* mid_ = nullptr;
-  SDL_Texture* scaled_ = nullptr;
-  bool software_ = false;
+  bool surface_ = false;  // drawn by us into the window's framebuffer, no renderer
+  bool clear_all_ = true;
   bool dirty_ = true;
   bool lost_textures_ = false;
   int windowed_w_ = 0, windowed_h_ = 0;

@@ -100,6 +100,15 @@ inline uint32_t Blend(uint32_t p, uint32_t q, uint32_t w) {
   return 0xFF000000u | rb | g;
 }
 
+// Byte by byte, so that the compiler can do many at once; alpha blends to itself.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void BlendRow(const uint8_t* a, const uint8_t* b, uint8_t* d, size_t n, unsigned w) {
+  const unsigned iw = 256 - w;
+  for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>((a[i] * iw + b[i] * w) >> 8);
+}
+
 }  // namespace
 
 void ScaleFrame(const DisplayMemory& screen, const uint32_t argb[256], const std::vector<Tap>& taps_x,
@@ -124,8 +133,8 @@ void ScaleFrame(const DisplayMemory& screen, const uint32_t argb[256], const std
       std::memcpy(d, ra, dw * 4);
       continue;
     }
-    const uint32_t* rb = row.data() + t.b * dw;
-    for (size_t x = 0; x < dw; ++x) d[x] = Blend(ra[x], rb[x], t.w);
+    BlendRow(reinterpret_cast<const uint8_t*>(ra), reinterpret_cast<const uint8_t*>(row.data() + t.b * dw),
+             reinterpret_cast<uint8_t*>(d), dw * 4, t.w);
   }
 }
 
