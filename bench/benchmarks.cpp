@@ -286,6 +286,7 @@ void BM_SceneWork(benchmark::State& state) {
       // The least of the runs: the steadiest figure on a shared machine.
       worst[i].frame_max_ms = std::min(worst[i].frame_max_ms, timer.Scenes()[i].frame_max_ms);
       worst[i].frame_sum_ms = std::min(worst[i].frame_sum_ms, timer.Scenes()[i].frame_sum_ms);
+      worst[i].later_max_ms = std::min(worst[i].later_max_ms, timer.Scenes()[i].later_max_ms);
     }
   }
   for (const app::SceneStats& s : worst) {
@@ -294,6 +295,7 @@ void BM_SceneWork(benchmark::State& state) {
     for (char& c : name) c = c == ' ' ? '_' : c;
     state.counters[name + "_mean_us"] = 1000 * s.MeanMs();
     state.counters[name + "_max_us"] = 1000 * s.frame_max_ms;
+    state.counters[name + "_later_max_us"] = 1000 * s.later_max_ms;
   }
 }
 BENCHMARK(BM_SceneWork)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -88,6 +88,9 @@ TEST(Stats, WorkIsSplitIntoFramesAndScenesWithoutTheWaits) {
     EXPECT_GE(s[i].work_ms, want[i].min_work);
   }
   EXPECT_LT(s[0].work_ms, 40.0);
+  EXPECT_EQ(s[2].frame_max_at, 3);  // the six-millisecond frame
+  EXPECT_GE(s[2].later_max_ms, 6.0);
+  EXPECT_LT(s[1].later_max_ms, 1.0);
   // The busy scene's last three milliseconds belong to none of its frames.
   EXPECT_GE(s[2].work_ms - s[2].frame_sum_ms, 3.0);
 }

@@ -50,7 +50,11 @@ void WorkTimer::OnFrame(int64_t, const platform::DisplayMemory&, const platform:
   ++s.frames;
   s.work_ms += ms;
   s.frame_sum_ms += ms;
-  s.frame_max_ms = std::max(s.frame_max_ms, ms);
+  if (s.frames > 1) s.later_max_ms = std::max(s.later_max_ms, ms);
+  if (ms > s.frame_max_ms) {
+    s.frame_max_ms = ms;
+    s.frame_max_at = s.frames;
+  }
 }
 
 void WorkTimer::WaitRetrace() {
@@ -69,25 +73,26 @@ platform::MusicStatus WorkTimer::PollMusic() {
 void WriteStatsTable(std::ostream& out, const std::vector<SceneStats>& scenes, double demo_seconds,
                      double wall_seconds, double cpu_seconds, double child_cpu_seconds) {
   char line[160];
-  std::snprintf(line, sizeof line, "%-22s %7s %10s %10s %10s\n", "scene", "frames", "mean ms",
-                "max ms", "work ms");
+  std::snprintf(line, sizeof line, "%-22s %7s %10s %10s %7s %10s %10s\n", "scene", "frames", "mean ms",
+                "max ms", "at", "max later", "work ms");
   out << line;
   int64_t frames = 0;
   double work = 0;
   for (const SceneStats& s : scenes) {
     if (s.frames > 0) {
-      std::snprintf(line, sizeof line, "%-22s %7lld %10.4f %10.4f %10.2f\n", s.name.c_str(),
-                    static_cast<long long>(s.frames), s.MeanMs(), s.frame_max_ms, s.work_ms);
+      std::snprintf(line, sizeof line, "%-22s %7lld %10.4f %10.4f %7lld %10.4f %10.2f\n", s.name.c_str(),
+                    static_cast<long long>(s.frames), s.MeanMs(), s.frame_max_ms,
+                    static_cast<long long>(s.frame_max_at), s.later_max_ms, s.work_ms);
     } else {
-      std::snprintf(line, sizeof line, "%-22s %7d %10s %10s %10.2f\n", s.name.c_str(), 0, "-", "-",
-                    s.work_ms);
+      std::snprintf(line, sizeof line, "%-22s %7d %10s %10s %7s %10s %10.2f\n", s.name.c_str(), 0, "-", "-",
+                    "-", "-", s.work_ms);
     }
     out << line;
     frames += s.frames;
     work += s.work_ms;
   }
-  std::snprintf(line, sizeof line, "%-22s %7lld %10s %10s %10.2f\n", "all",
-                static_cast<long long>(frames), "", "", work);
+  std::snprintf(line, sizeof line, "%-22s %7lld %10s %10s %7s %10s %10.2f\n", "all",
+                static_cast<long long>(frames), "", "", "", "", work);
   out << line;
   double speed = wall_seconds > 0 ? demo_seconds / wall_seconds : 0;
   std::snprintf(line, sizeof line,

@@ -20,6 +20,8 @@ struct SceneStats {
   double work_ms = 0;       // all the scene's work, in frames or not
   double frame_sum_ms = 0;  // work that led up to each of its frames
   double frame_max_ms = 0;
+  int64_t frame_max_at = 0;  // which of the scene's frames (from 1) was the heaviest
+  double later_max_ms = 0;   // the heaviest after the first, which carries the set-up
   double MeanMs() const { return frames ? frame_sum_ms / static_cast<double>(frames) : 0; }
 };
 
