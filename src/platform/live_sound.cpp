@@ -64,7 +64,15 @@ LiveSound::~LiveSound() {
 }
 
 void LiveSound::Start(std::unique_ptr<ModulePlayer> player) {
-  std::lock_guard<std::mutex> pl(player_mu_);
+  {
+    std::lock_guard<std::mutex> pl(player_mu_);
+    Restart(std::move(player));
+  }
+  // Not under our lock: SDL holds its own around the callback, which takes ours.
+  if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+}
+
+void LiveSound::Restart(std::unique_ptr<ModulePlayer> player) {
   player_ = std::move(player);
   pending_.clear();
   pending_pos_ = 0;
@@ -90,10 +98,8 @@ void LiveSound::Start(std::unique_ptr<ModulePlayer> player) {
     last_played_ = 0;
   }
   device_clock_ = device_ != 0;
-  if (device_clock_) {
-    SDL_PauseAudioDevice(device_, 0);
-  } else {
-    // The first rows are known before anyone asks.
+  // The first rows are known before anyone asks.
+  if (!device_clock_) {
     while (player_->Rendered() <= kLookahead) RenderOneTick();
   }
 }

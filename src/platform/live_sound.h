@@ -56,6 +56,7 @@ class LiveSound {
  private:
   static void Callback(void* self, uint8_t* stream, int len);
   void Fill(int16_t* out, int frames);
+  void Restart(std::unique_ptr<ModulePlayer> player);  // player_mu_ held
   void RenderOneTick();  // player_mu_ held
   void SwitchToSteady(const char* why);
   int64_t EstimateLocked(int64_t now) const;  // clock_mu_ held

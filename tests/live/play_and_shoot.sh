@@ -10,6 +10,8 @@ set -u
 out=$1 shots=$2 resize=$3
 shift 3
 export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11
+# For sanitizer builds: what the system libraries keep is not ours to report.
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp:fast_unwind_on_malloc=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 name='^firechronicle$'
 
 "$@" >"$out/stdout" 2>"$out/stderr" &
