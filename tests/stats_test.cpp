@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <sstream>
-#include <thread>
 
 #include "app/options.h"
 #include "app/run.h"
@@ -13,16 +12,15 @@
 
 namespace {
 
-void Spin(std::chrono::microseconds d) {
-  auto until = std::chrono::steady_clock::now() + d;
-  while (std::chrono::steady_clock::now() < until) {
-  }
-}
+// A clock of the test's own: work "takes" exactly the time the scenes say.
+std::chrono::steady_clock::time_point g_now;
+std::chrono::steady_clock::time_point FakeNow() { return g_now; }
+void Spin(std::chrono::microseconds d) { g_now += d; }
 
 // Slow to take a frame: time that must not count as the scene's work.
 struct SlowSink : platform::FrameSink {
   void OnFrame(int64_t, const platform::DisplayMemory&, const platform::DacRegisters&) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    g_now += std::chrono::milliseconds(3);
   }
 };
 
@@ -53,7 +51,7 @@ TEST(Stats, WorkIsSplitIntoFramesAndScenesWithoutTheWaits) {
   testing_support::WriteS3m(dir);
   std::ostringstream console;
   platform::VirtualMachine vm(console);
-  app::WorkTimer timer(vm);
+  app::WorkTimer timer(vm, &FakeNow);
   SlowSink slow;
   vm.AddFrameSink(&timer);
   vm.AddFrameSink(&slow);
@@ -74,8 +72,9 @@ TEST(Stats, WorkIsSplitIntoFramesAndScenesWithoutTheWaits) {
       // No frames: the title card's work is its own, and not the next scene's first frame's.
       {"title", 0, 0, 0, 0, 0, 4.0},
       // Three-millisecond frame sinks are inside the waits.
-      {"idle", 10, 0, 1.0, 0, 1.0, 0},
-      {"busy", 5, 2.8, 5.0, 6.0, 9.0, 2.8 * 5 + 3.0},
+      {"idle", 10, 0, 0, 0, 0, 0},
+      // Frames of 2, 2, 6, 2, 2 ms.
+      {"busy", 5, 2.8, 2.8, 6.0, 6.0, 14.0 + 3.0},
   };
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(want[i].name);
@@ -87,12 +86,12 @@ TEST(Stats, WorkIsSplitIntoFramesAndScenesWithoutTheWaits) {
     EXPECT_LE(s[i].frame_max_ms, want[i].max_max);
     EXPECT_GE(s[i].work_ms, want[i].min_work);
   }
-  EXPECT_LT(s[0].work_ms, 40.0);
+  EXPECT_DOUBLE_EQ(s[0].work_ms, 4.0);
   EXPECT_EQ(s[2].frame_max_at, 3);  // the six-millisecond frame
-  EXPECT_GE(s[2].later_max_ms, 6.0);
-  EXPECT_LT(s[1].later_max_ms, 1.0);
+  EXPECT_DOUBLE_EQ(s[2].later_max_ms, 6.0);
+  EXPECT_DOUBLE_EQ(s[1].later_max_ms, 0.0);
   // The busy scene's last three milliseconds belong to none of its frames.
-  EXPECT_GE(s[2].work_ms - s[2].frame_sum_ms, 3.0);
+  EXPECT_DOUBLE_EQ(s[2].work_ms - s[2].frame_sum_ms, 3.0);
 }
 
 TEST(Stats, TableOnStandardErrorAfterTheRun) {

@@ -16,7 +16,8 @@ double Ms(std::chrono::steady_clock::duration d) {
 
 }  // namespace
 
-WorkTimer::WorkTimer(platform::Machine& inner) : inner_(inner) {}
+WorkTimer::WorkTimer(platform::Machine& inner, ClockFn now)
+    : inner_(inner), now_(now), resumed_(now()) {}
 
 SceneStats& WorkTimer::Current() {
   if (scenes_.empty()) scenes_.push_back({"(before the first scene)"});
@@ -24,7 +25,7 @@ SceneStats& WorkTimer::Current() {
 }
 
 void WorkTimer::Pause() {
-  Clock::time_point now = Clock::now();
+  Clock::time_point now = now_();
   pending_ += now - resumed_;
   resumed_ = now;
 }

@@ -30,7 +30,10 @@ struct SceneStats {
 // and call SceneStarted from the demo's scene observer.
 class WorkTimer : public platform::Machine, public platform::FrameSink {
  public:
-  explicit WorkTimer(platform::Machine& inner);
+  using Clock = std::chrono::steady_clock;
+  using ClockFn = Clock::time_point (*)();
+  // `now` reads the clock; tests hand in one of their own.
+  explicit WorkTimer(platform::Machine& inner, ClockFn now = &Clock::now);
 
   void SceneStarted(const char* name);
   // Closes the last scene; call once the run is over.
@@ -58,16 +61,16 @@ class WorkTimer : public platform::Machine, public platform::FrameSink {
   bool ConsoleLineOpen() const { return console_line_open_; }
 
  private:
-  using Clock = std::chrono::steady_clock;
   // Work since the last frame, up to now.
   void Pause();
-  void Resume() { resumed_ = Clock::now(); }
+  void Resume() { resumed_ = now_(); }
   // The scene the work since the last frame belongs to (the first one when none).
   SceneStats& Current();
 
   platform::Machine& inner_;
+  ClockFn now_;
   std::vector<SceneStats> scenes_;
-  Clock::time_point resumed_ = Clock::now();
+  Clock::time_point resumed_;
   Clock::duration pending_{};  // work since the last frame
   bool console_line_open_ = false;
 };
