@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
 #include "frame/demo.h"
 #include "platform/capture.h"
 #include "platform/live_keys.h"
@@ -365,15 +367,16 @@ TEST(LivePlay, WindowShowsTheVirtualMachinesFramesAndEscEndsIt) {
   std::string out = (std::filesystem::temp_directory_path() / "fc_live_test").string();
   std::filesystem::remove_all(out);
   std::filesystem::create_directories(out);
-  // Shots while the first two pictures stand, the window stretched wide to show the bars.
+  // Shots while the first two pictures stand and in the flight over the landscape, where
+  // every frame differs; the window stretched wide to show the bars.
   std::string cmd = std::string("xvfb-run -a -s '-screen 0 1600x1200x24' ") + FC_LIVE_SCRIPT + " " + out +
-                    " '9.8 14.0' 1280x720 " + FC_BINARY + " --data " + FC_DATA_DIR + " --sync-report";
+                    " '9.8 14.0 43.0' 1280x720 " + FC_BINARY + " --data " + FC_DATA_DIR + " --sync-report";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(out + "/error") << ReadText(out + "/stderr");
 
   std::istringstream times(ReadText(out + "/times"));
   double shown = 0;
   times >> shown;
-  for (int n = 1; n <= 2; ++n) {
+  for (int n = 1; n <= 3; ++n) {
     SCOPED_TRACE("shot " + std::to_string(n));
     double a = 0, b = 0;
     times >> a >> b;
@@ -404,24 +407,63 @@ TEST(LivePlay, WindowShowsTheVirtualMachinesFramesAndEscEndsIt) {
         VirtualFrames(FC_DATA_DIR, std::llround((at - 0.6) * 70), std::llround((at + 0.6) * 70));
     ASSERT_FALSE(frames.empty());
     double best = 0;
-    int64_t best_k = -1;
+    int64_t best_k = -1, first_k = -1, last_k = -1;
     for (const Frame& f : frames) {
       double m = Match(shot, wx, wy, v, f);
-      if (m > best) best = m, best_k = f.k;
+      if (m >= 0.995) {
+        if (first_k < 0) first_k = f.k;
+        last_k = f.k;
+      }
+      // Of equally good frames, the one nearest the shot's moment.
+      if (m > best || (m == best && std::abs(f.k / 70.0 - at) < std::abs(best_k / 70.0 - at))) best = m, best_k = f.k;
     }
     EXPECT_GE(best, 0.995) << "best frame " << best_k << " at " << best_k / 70.0 << " s for a shot at " << at << " s";
     // A picture, not a blank: the frame that matched has colours to tell apart.
     const Frame& f = *std::find_if(frames.begin(), frames.end(), [&](const Frame& x) { return x.k == best_k; });
     std::set<uint8_t> colours(f.screen.begin(), f.screen.end());
     EXPECT_GE(colours.size(), 16u);
-    std::printf("shot %d at %.3f s matches frame %lld (%.3f s) on %.2f %% of the pixels\n", n, at,
-                static_cast<long long>(best_k), best_k / 70.0, best * 100);
+    std::printf("shot %d at %.3f s: frames %lld..%lld match (%.3f..%.3f s), best %lld on %.2f %% of the pixels\n",
+                n, at, static_cast<long long>(first_k), static_cast<long long>(last_k), first_k / 70.0,
+                last_k / 70.0, static_cast<long long>(best_k), best * 100);
   }
+
+  std::string toggled = ReadText(out + "/geometry_toggled");
+  EXPECT_EQ(GeometryField(toggled, "Width:"), 1280) << "full screen and back changed the window";
+  EXPECT_EQ(GeometryField(toggled, "Height:"), 720);
 
   EXPECT_EQ(ReadText(out + "/error"), "");
   EXPECT_EQ(std::atoi(ReadText(out + "/exit_code").c_str()), 1) << ReadText(out + "/stderr");
   EXPECT_EQ(ReadText(out + "/after"), "") << "the window is still there";
   std::printf("%s", ReadText(out + "/stdout").c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LivePlay, NoDisplayNamesTheWaysToRunWithoutOne) {
+  struct Case {
+    const char* what;
+    const char* env;
+  } cases[] = {
+      {"X asked for, none there", "SDL_VIDEODRIVER=x11"},
+      {"SDL left to fall back to a driver that shows nothing", ""},
+  };
+  std::string out = (std::filesystem::temp_directory_path() / "fc_live_nodisplay").string();
+  for (const Case& c : cases) {
+    std::string cmd = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + c.env + " " FC_BINARY " --data " FC_DATA_DIR +
+                      " >" + out + ".out 2>" + out + ".err";
+    int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(status), 3) << c.what;
+    std::string err = ReadText(out + ".err");
+    std::string line = err.substr(err.find("firechronicle:") == std::string::npos ? 0 : err.find("firechronicle:"));
+    EXPECT_NE(line.find("--record"), std::string::npos) << c.what << ": " << err;
+    EXPECT_NE(line.find("--headless"), std::string::npos) << c.what << ": " << err;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << "one line: " << line;
+    // Nothing of the demo ran: the title card never printed.
+    EXPECT_EQ(ReadText(out + ".out"), "") << c.what;
+  }
 }
 
 }  // namespace

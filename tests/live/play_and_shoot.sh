@@ -4,6 +4,7 @@
 # holds Esc, and leaves what it saw in OUT:
 #   times       window-shown time, then "start end" of each shot (date +%s.%N)
 #   shot_N.ppm  the root window; geometry_N  xwininfo of the program's window
+#   geometry_toggled  xwininfo after F11 and Alt+Enter
 #   exit_code   the program's exit code; after  windows of that name left (empty: none)
 # usage: play_and_shoot.sh OUT "SECONDS..." RESIZE(WxH or -) PROGRAM ARGS...
 set -u
@@ -47,6 +48,14 @@ for s in $shots; do
   b=$(date +%s.%N)
   echo "$a $b" >>"$out/times"
 done
+
+# Full screen and back (bare Xvfb does not apply it, but the window must come back
+# at its size and the run go on).
+xdotool key F11
+sleep 0.3
+xdotool key alt+Return
+sleep 0.3
+xwininfo -id "$win" >"$out/geometry_toggled"
 
 # Held, so that a cue wait sees it even if a fade is running when it goes down.
 xdotool keydown Escape
