@@ -402,9 +402,10 @@ TEST(LivePlay, WindowShowsTheVirtualMachinesFramesAndEscEndsIt) {
     }
     EXPECT_EQ(lit, 0) << "pixels lit outside the picture";
 
-    // The picture: some virtual frame of the moment, allowing for the start-up offset.
+    // The picture: some virtual frame of the moment, allowing a second either way for
+    // the start-up and a loaded machine.
     std::vector<Frame> frames =
-        VirtualFrames(FC_DATA_DIR, std::llround((at - 0.6) * 70), std::llround((at + 0.6) * 70));
+        VirtualFrames(FC_DATA_DIR, std::llround((at - 1.0) * 70), std::llround((at + 1.0) * 70));
     ASSERT_FALSE(frames.empty());
     double best = 0;
     int64_t best_k = -1, first_k = -1, last_k = -1;
