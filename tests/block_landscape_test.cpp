@@ -123,6 +123,15 @@ TEST(LandscapeHaze, SixtyThousandAndOneSpecksThenFivePasses) {
   // Specks of 120, softened and darkened: nothing is left at 120, something is lit.
   EXPECT_LT(*std::max_element(p.begin(), p.end()), 120);
   EXPECT_GT(*std::max_element(p.begin(), p.end()), 10);
+
+  // The specks are drawn four at a time and the passes run together: still each speck
+  // from one draw, then five plain passes.
+  testing_support::DemoFixture one(".", false);
+  one.d().RandSeed = 12345;
+  Page plain{};
+  for (int i = 0; i <= 60000; ++i) plain[one.d().Random(64000)] = 120;
+  for (int pass = 0; pass < 5; ++pass) scenes::DarkenHaze(plain);
+  EXPECT_EQ(p, plain);
 }
 
 TEST(LandscapeGrid, PointsSharedEntriesAndOffScreen) {

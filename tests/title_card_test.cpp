@@ -49,6 +49,13 @@ TEST(TitleCard, WordsTextureAndDraws) {
     texture.assign(fx.d().PageC.begin(), fx.d().PageC.end());
   }
   EXPECT_EQ(textures[0], textures[1]);
+  // The specks drawn four at a time and the passes in two sweeps: still the plain draws
+  // and 18 plain passes.
+  testing_support::DemoFixture plain(".", false);
+  Page p{};
+  for (int i = 0; i <= 30000; ++i) p[plain.d().Random(64000)] = 100;
+  for (int pass = 1; pass <= 18; ++pass) scenes::BlurTitleTexture(p);
+  EXPECT_EQ(textures[0], std::string(p.begin(), p.end()));
   // A soft texture: some spread, nothing left at the speck value.
   EXPECT_LT(*std::max_element(textures[0].begin(), textures[0].end()), 100);
   EXPECT_GT(*std::max_element(textures[0].begin(), textures[0].end()), 10);

@@ -209,8 +209,11 @@ TEST(VortexLandscape, WarmUpFadeInRiseBorderAndTheEndCue) {
   EXPECT_EQ(s.d().PageA, s.d().PageB);
   EXPECT_EQ(s.fx->pool.Available(), pool);
   testing_support::DemoFixture other(".", false);
-  for (int i = 0; i <= 30000; ++i) other.d().Random(64000);
+  Page texture{};  // the plain draws and ten plain passes
+  for (int i = 0; i <= 30000; ++i) texture[other.d().Random(64000)] = 70;
+  for (int pass = 0; pass < 10; ++pass) scenes::BlurVortexTexture(texture);
   EXPECT_EQ(s.d().RandSeed, other.d().RandSeed);
+  EXPECT_EQ(s.d().PageB, texture);
 }
 
 TEST(VortexLandscape, TheEndCueIsTestedInTheWarmUp) {

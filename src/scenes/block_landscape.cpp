@@ -78,8 +78,8 @@ void DarkenHaze(Page& page) {
 }
 
 void MakeHaze(frame::Demo& d, Page& page) {
-  for (int i = 0; i <= 60000; ++i) page[d.Random(64000)] = 120;
-  for (int pass = 0; pass < 5; ++pass) DarkenHaze(page);
+  ScatterSpecks(d, page, 60001, 120);
+  wavefront::SweepPasses<DarkenHazeRule, 5>(page);  // five DarkenHaze passes
 }
 
 void FillLandscapeGrid(Table& gridX, Table& gridY) {
@@ -87,7 +87,7 @@ void FillLandscapeGrid(Table& gridX, Table& gridY) {
     for (int X = -35; X <= 65; ++X) {
       // (Y, 65) and (Y + 1, -35) share an entry; the later point wins.
       const int k = (Y - 5) * 100 + X + 36;
-      const long s = Round(X * (Y / 5.0));
+      const long s = RoundInline(X * (Y / 5.0));
       if (125 + s >= 0 && 125 + s < 320) {
         gridX[k] = static_cast<uint8_t>((125 + s) / 2);
         gridY[k] = static_cast<uint8_t>(2 * Y + X + 115);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "frame/demo.h"
+#include "scenes/precalc.h"
 
 namespace scenes {
 
@@ -20,6 +21,14 @@ void FillLandscapePalette(frame::Palette& p);
 void MakeHaze(frame::Demo& d, frame::Page& page);
 // One darkening pass of the haze, in place.
 void DarkenHaze(frame::Page& page);
+// The same pass for sweeps of several (scenes/precalc.h).
+struct DarkenHazeRule {
+  static constexpr int kAhead[3] = {0, 320, 321};  // itself, below, below right
+  using Lanes = wavefront::Lanes;
+  static Lanes Next(Lanes left, Lanes self, Lanes below, Lanes belowRight) {
+    return (left + (self + below + belowRight)) / 5;
+  }
+};
 
 // The projected grid: half columns in gridX, base rows in gridY, entries of points off
 // the screen left as they are.

@@ -20,11 +20,12 @@ void TitleCard(Demo& d) {
   Demo::ClearPage(d.PageC);
   Demo::ClearPage(d.PageB);
   d.ConsoleWrite("Harvalon");
-  for (int i = 0; i <= 30000; ++i) d.PageB[d.Random(64000)] = 100;
-  for (int pass = 1; pass <= 18; ++pass) {
-    d.ConsoleWrite(".");
-    BlurTitleTexture(d.PageB);
-  }
+  ScatterSpecks(d, d.PageB, 30001, 100);
+  // 18 BlurTitleTexture passes in two sweeps, each sweep's dots first.
+  for (int pass = 1; pass <= 15; ++pass) d.ConsoleWrite(".");
+  wavefront::SweepPasses<BlurTitleRule, 15>(d.PageB);
+  for (int pass = 16; pass <= 18; ++pass) d.ConsoleWrite(".");
+  wavefront::SweepPasses<BlurTitleRule, 3>(d.PageB);
   Demo::CopyPage(d.PageB, d.PageC);
 }
 

@@ -68,7 +68,7 @@ void FillVortexGrid(frame::Table& gridX, frame::Table& gridY) {
   for (int r = 5; r <= 60; ++r) {
     for (int c = -35; c <= 65; ++c) {
       const int n = (r - 5) * 100 + (c + 35) + 1;
-      const long v = Round(c * (r / 5.0)) + 125;
+      const long v = RoundInline(c * (r / 5.0)) + 125;
       if (v >= 0 && v < 320) {
         gridX[n] = static_cast<uint8_t>(v / 2);
         gridY[n] = static_cast<uint8_t>(2 * r + 115);
@@ -83,8 +83,8 @@ void FillVortexRings(const RingTrig& trig, uint8_t* vortexX, uint8_t* vortexY) {
     for (int a = 1; a <= 126; ++a) {
       ++n;
       if (n >= kVortexBytes) continue;  // never: n ends at 4662
-      vortexY[n] = RingYByte(Round(5 * j * trig.RingSin[a] + 100));
-      vortexX[n] = RingXByte(Round(5 * j * trig.RingCos[a] + 160));
+      vortexY[n] = RingYByte(RoundInline(5 * j * trig.RingSin[a] + 100));
+      vortexX[n] = RingXByte(RoundInline(5 * j * trig.RingCos[a] + 160));
     }
   }
 }
@@ -116,8 +116,8 @@ void SetUpVortexLandscape(Demo& d, const VortexBlocks& m, VortexTables& t, Vorte
   FillVortexPalette(d.PicturePalette);
 
   // The texture: seeds of 70 blurred into clouds; a repeated seed is simply set again.
-  for (int i = 0; i <= 30000; ++i) d.PageB[d.Random(64000)] = 70;
-  for (int pass = 0; pass < 10; ++pass) BlurVortexTexture(d.PageB);
+  ScatterSpecks(d, d.PageB, 30001, 70);
+  wavefront::SweepPasses<BlurVortexRule, 10>(d.PageB);  // ten BlurVortexTexture passes
 
   d.TableA.fill(0);
   d.TableB.fill(0);

@@ -6,6 +6,7 @@
 
 #include "frame/demo.h"
 #include "scenes/chronicle.h"
+#include "scenes/precalc.h"
 
 namespace scenes {
 
@@ -15,6 +16,15 @@ void FillVortexPalette(frame::Palette& p);
 // One pass of the texture blur: left, right, lower left and lower right by linear
 // offset (outside the page reads 0), a quarter of their sum plus 1, in place.
 void BlurVortexTexture(frame::Page& page);
+// The same pass for sweeps of several (scenes/precalc.h).
+struct BlurVortexRule {
+  static constexpr int kAhead[3] = {1, 319, 321};  // right, lower left, lower right
+  using Lanes = wavefront::Lanes;
+  static Lanes Next(Lanes left, Lanes right, Lanes lowerLeft, Lanes lowerRight) {
+    // Plus 4 before the quarter is plus 1 after it; then the byte wraps.
+    return ((left + (right + lowerLeft + lowerRight + 4)) >> 2) & 0xFF;
+  }
+};
 
 // The landscape grid: entries whose point lies off the screen keep what they held.
 void FillVortexGrid(frame::Table& gridX, frame::Table& gridY);

@@ -1,0 +1,150 @@
+// The precalculations' quick ways, each the same to the bit as the plain one: specks
+// scattered four draws at a time, rounding without the library call, and several passes
+// of an in-place forward blur in one sweep.
+//
+// A blur pass sets page[o] := Next(page[o - 1], page[o + a], page[o + b], page[o + c]) for
+// o = 0, 1, ..., 63999, reading 0 outside the page: the left neighbour is already this
+// pass's value, the three ahead (0 <= a, b, c <= 321) the last pass's. Done one pass
+// after another, each is a single chain through the left neighbour, 64000 steps long.
+//
+// Here pass k runs kLag offsets behind pass k - 1, so that all it reads of pass k - 1 is
+// already written, and all the chains advance together, one step of each at a time, in
+// the lanes of one vector. Step t holds pass k's value at offset t - k·kLag in lane k,
+// and lane 0 holds the page as it was; lane k reads lane k - 1 of earlier steps, which
+// is one load shifted by one lane. Only the last few hundred steps are kept, in a ring.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "frame/demo.h"
+
+namespace scenes {
+
+// The same as `count` times page[d.Random(64000)] := value. The specks are all alike, so
+// the order they land in does not matter, and four draws are made at once.
+inline void ScatterSpecks(frame::Demo& d, frame::Page& page, int count, uint8_t value) {
+  constexpr uint32_t kA = 134775813u;  // the generator: seed := seed·kA + 1
+  constexpr uint32_t kA2 = kA * kA, kA3 = kA2 * kA, kA4 = kA3 * kA;
+  constexpr uint32_t kC2 = kA + 1, kC3 = kA2 + kC2, kC4 = kA3 + kC3;
+  auto at = [](uint32_t seed) { return (static_cast<uint64_t>(seed) * 64000) >> 32; };
+  uint32_t seed = d.RandSeed;
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    page[at(seed * kA + 1)] = value;
+    page[at(seed * kA2 + kC2)] = value;
+    page[at(seed * kA3 + kC3)] = value;
+    seed = seed * kA4 + kC4;
+    page[at(seed)] = value;
+  }
+  d.RandSeed = seed;
+  for (; i < count; ++i) page[d.Random(64000)] = value;
+}
+
+// frame::Round without the library call, for any x a long holds: the truncation is
+// exact and so is x minus it, and that says which way the half away from zero goes.
+inline long RoundInline(double x) {
+  long t = static_cast<long>(x);
+  const double rest = x - static_cast<double>(t);
+  if (rest >= 0.5) ++t;
+  if (rest <= -0.5) --t;
+  return t;
+}
+
+}  // namespace scenes
+
+namespace scenes::wavefront {
+
+// The farthest neighbour ahead is 321, so 322 would do; but then a pass reads the step
+// just written and waits for that store. With some room the reads find the stores done.
+inline constexpr int kLag = 352;
+inline constexpr int kKeptSteps = 512;  // more than kLag, a power of two
+
+// Eight lanes of 16 bits, one SSE register; a step is one or two of them.
+typedef uint16_t Lanes __attribute__((vector_size(16)));
+inline constexpr int kLanesPerVector = 8;
+
+// Steps from..to-1 of the sweep. Inside: every pass's offset lies in the page, and lanes
+// past the last pass may hold anything, as no lower lane reads them. Elsewhere the lanes
+// not in `keep` are set to 0.
+template <class Rule, int kPasses, bool kInside, int kVectors>
+void RunSteps(frame::Page& page, uint16_t* steps, int from, int to, const Lanes (&keep)[kVectors],
+              Lanes (&left)[kVectors]) {
+  constexpr int kLanes = kVectors * kLanesPerVector;
+  constexpr int kRead[3] = {Rule::kAhead[0] - kLag, Rule::kAhead[1] - kLag, Rule::kAhead[2] - kLag};
+  constexpr int kMask = kKeptSteps - 1;
+  uint8_t* const bytes = page.data();
+  Lanes l[kVectors], k[kVectors];
+#pragma GCC unroll 2
+  for (int i = 0; i < kVectors; ++i) l[i] = left[i], k[i] = keep[i];
+  for (int t = from; t < to;) {
+    // As far as none of the four steps wraps round the kept ones.
+    int n = std::min(to - t, kKeptSteps - (t & kMask));
+    for (int r : kRead) n = std::min(n, kKeptSteps - ((t + r) & kMask));
+    // Lane m of x, y, z: lane m - 1 of an earlier step.
+    const uint16_t* x = steps + ((t + kRead[0]) & kMask) * kLanes - 1;
+    const uint16_t* y = steps + ((t + kRead[1]) & kMask) * kLanes - 1;
+    const uint16_t* z = steps + ((t + kRead[2]) & kMask) * kLanes - 1;
+    uint16_t* s = steps + (t & kMask) * kLanes;
+    for (const int end = t + n; t < end; ++t, x += kLanes, y += kLanes, z += kLanes, s += kLanes) {
+#pragma GCC unroll 2
+      for (int i = 0; i < kVectors; ++i) {
+        Lanes xi, yi, zi;
+        std::memcpy(&xi, x + i * kLanesPerVector, sizeof xi);
+        std::memcpy(&yi, y + i * kLanesPerVector, sizeof yi);
+        std::memcpy(&zi, z + i * kLanesPerVector, sizeof zi);
+        l[i] = Rule::Next(l[i], xi, yi, zi);
+        if (!kInside) l[i] &= k[i];
+        std::memcpy(s + i * kLanesPerVector, &l[i], sizeof l[i]);
+      }
+      s[0] = kInside || t < frame::kPageBytes ? bytes[t] : 0;  // the last pass writes behind
+      const int done = t - kPasses * kLag;
+      if (kInside || done >= 0) {
+        bytes[done] = static_cast<uint8_t>(l[kPasses / kLanesPerVector][kPasses % kLanesPerVector]);
+      }
+    }
+  }
+#pragma GCC unroll 2
+  for (int i = 0; i < kVectors; ++i) left[i] = l[i];
+}
+
+// Rule: static constexpr int kAhead[3] and `static Lanes Next(Lanes left, Lanes x, Lanes y,
+// Lanes z)`, each lane holding a byte (a byte's wrap is the rule's to do). Same as
+// kPasses single passes of the rule, one after another.
+template <class Rule, int kPasses>
+void SweepPasses(frame::Page& page) {
+  constexpr int kVectors = kPasses < kLanesPerVector ? 1 : 2;
+  constexpr int kLanes = kVectors * kLanesPerVector;
+  static_assert(kPasses >= 1 && kPasses < kLanes);
+  static_assert(kLag * kPasses < frame::kPageBytes);
+  static_assert([] {
+    for (int a : Rule::kAhead) {
+      if (a < 0 || a >= kLag) return false;
+    }
+    return true;
+  }());
+  constexpr int kEnd = frame::kPageBytes;
+
+  // One step before the first kept one, so that the shifted read of slot 0 stays in.
+  alignas(64) uint16_t kept[(kKeptSteps + 1) * kLanes] = {};
+  uint16_t* const steps = kept + kLanes;
+
+  // Lanes outside the page are kept at 0: they are what a pass reads there.
+  Lanes left[kVectors] = {}, keep[kVectors] = {};
+  auto lane = [&keep](int n, uint16_t bits) {
+    keep[n / kLanesPerVector][n % kLanesPerVector] = bits;
+  };
+  for (int n = 0; n < kPasses; ++n) {  // passes 1..n are in the page
+    if (n > 0) lane(n, 0xFFFF);
+    RunSteps<Rule, kPasses, false>(page, steps, n * kLag, (n + 1) * kLag, keep, left);
+  }
+  lane(kPasses, 0xFFFF);
+  RunSteps<Rule, kPasses, true>(page, steps, kPasses * kLag, kEnd, keep, left);
+  for (int n = 0; n < kPasses; ++n) {  // passes 1..n have left it
+    lane(n, 0);
+    RunSteps<Rule, kPasses, false>(page, steps, kEnd + n * kLag, kEnd + (n + 1) * kLag, keep, left);
+  }
+}
+
+}  // namespace scenes::wavefront

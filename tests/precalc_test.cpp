@@ -1,0 +1,116 @@
+// The precalculations' quick ways against the plain ones they stand for: the specks,
+// the rounding, and each blur's passes swept together, on pages that reach every edge.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "helpers/demo_fixture.h"
+#include "scenes/block_landscape.h"
+#include "scenes/precalc.h"
+#include "scenes/title_card.h"
+#include "scenes/vortex_landscape.h"
+
+using frame::Page;
+
+TEST(ScatterSpecks, TheSameDrawsAsOneAtATime) {
+  for (int count : {0, 1, 3, 4, 5, 8, 30001, 60001}) {
+    testing_support::DemoFixture quick(".", false), plain(".", false);
+    quick.d().RandSeed = plain.d().RandSeed = 0x9E3779B9u + static_cast<uint32_t>(count);
+    Page a{}, b{};
+    scenes::ScatterSpecks(quick.d(), a, count, 120);
+    for (int i = 0; i < count; ++i) b[plain.d().Random(64000)] = 120;
+    EXPECT_EQ(quick.d().RandSeed, plain.d().RandSeed) << count << " specks";
+    EXPECT_EQ(a, b) << count << " specks";
+  }
+}
+
+TEST(RoundInline, AsFrameRound) {
+  std::vector<double> xs = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994,
+                            -0.49999999999999994, 1e15 + 0.5, -1e15 - 0.5, 4503599627370495.5,
+                            -4503599627370495.5, 9007199254740993.0, 1e18, -1e18};
+  for (int i = -4000; i <= 4000; ++i) {
+    const double x = i / 8.0;
+    xs.insert(xs.end(), {x, std::nextafter(x, 1e9), std::nextafter(x, -1e9), x * 1.2, x / 5.0});
+  }
+  // The very products the grids and rings round.
+  for (int r = 5; r <= 60; ++r) {
+    for (int c = -35; c <= 65; ++c) xs.push_back(c * (r / 5.0));
+  }
+  for (int j = 0; j <= 36; ++j) {
+    for (int a = 0; a < 126; ++a) {
+      xs.push_back(5 * j * std::sin(a * 0.05) + 100);
+      xs.push_back(5 * j * std::cos(a * 0.05) + 160);
+    }
+  }
+  for (double x : xs) ASSERT_EQ(scenes::RoundInline(x), frame::Round(x)) << std::hexfloat << x;
+}
+
+namespace {
+
+// Noise from a generator of its own, so every neighbour sum and wrap comes up.
+Page Noise(uint32_t seed) {
+  Page p;
+  for (uint8_t& b : p) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  return p;
+}
+
+// The pages a sweep is checked on: noise, all 255, all 0, and single bright pixels
+// where the neighbours leave the page: the first and last of rows 0, 1, 198 and 199.
+std::vector<std::pair<std::string, Page>> Pages() {
+  std::vector<std::pair<std::string, Page>> pages = {{"noise", Noise(1)},
+                                                      {"other noise", Noise(77)}};
+  Page full;
+  full.fill(255);
+  pages.emplace_back("all 255", full);
+  pages.emplace_back("all 0", Page{});
+  Page edges{};
+  for (int o : {0, 1, 318, 319, 320, 321, 639, 63360, 63678, 63679, 63680, 63681, 63998, 63999}) {
+    edges[o] = 255;
+  }
+  pages.emplace_back("edge pixels", edges);
+  return pages;
+}
+
+template <class Rule, int kPasses>
+void ExpectSweepIsPasses(void (*pass)(Page&), const char* rule) {
+  for (const auto& [name, start] : Pages()) {
+    Page plain = start, swept = start;
+    for (int i = 0; i < kPasses; ++i) pass(plain);
+    scenes::wavefront::SweepPasses<Rule, kPasses>(swept);
+    if (plain == swept) continue;
+    int o = 0;
+    while (plain[o] == swept[o]) ++o;
+    ADD_FAILURE() << rule << ", " << kPasses << " passes, " << name << ": first differs at " << o
+                  << " (" << int{swept[o]} << ", not " << int{plain[o]} << ")";
+  }
+}
+
+// From one pass to the most of one vector (7), the fewest of two (8) and the most (15).
+template <class Rule>
+void ExpectSweepsArePasses(void (*pass)(Page&), const char* rule) {
+  ExpectSweepIsPasses<Rule, 1>(pass, rule);
+  ExpectSweepIsPasses<Rule, 2>(pass, rule);
+  ExpectSweepIsPasses<Rule, 3>(pass, rule);
+  ExpectSweepIsPasses<Rule, 5>(pass, rule);
+  ExpectSweepIsPasses<Rule, 7>(pass, rule);
+  ExpectSweepIsPasses<Rule, 8>(pass, rule);
+  ExpectSweepIsPasses<Rule, 10>(pass, rule);
+  ExpectSweepIsPasses<Rule, 15>(pass, rule);
+}
+
+}  // namespace
+
+TEST(SweepPasses, DarkenHaze) {
+  ExpectSweepsArePasses<scenes::DarkenHazeRule>(scenes::DarkenHaze, "DarkenHaze");
+}
+
+TEST(SweepPasses, BlurVortexTexture) {
+  ExpectSweepsArePasses<scenes::BlurVortexRule>(scenes::BlurVortexTexture, "BlurVortexTexture");
+}
+
+TEST(SweepPasses, BlurTitleTexture) {
+  ExpectSweepsArePasses<scenes::BlurTitleRule>(scenes::BlurTitleTexture, "BlurTitleTexture");
+}
