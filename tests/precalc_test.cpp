@@ -10,7 +10,6 @@
 #include "helpers/demo_fixture.h"
 #include "scenes/block_landscape.h"
 #include "scenes/precalc.h"
-#include "scenes/title_card.h"
 #include "scenes/vortex_landscape.h"
 
 using frame::Page;
@@ -111,6 +110,3 @@ TEST(SweepPasses, BlurVortexTexture) {
   ExpectSweepsArePasses<scenes::BlurVortexRule>(scenes::BlurVortexTexture, "BlurVortexTexture");
 }
 
-TEST(SweepPasses, BlurTitleTexture) {
-  ExpectSweepsArePasses<scenes::BlurTitleRule>(scenes::BlurTitleTexture, "BlurTitleTexture");
-}

@@ -2,6 +2,7 @@
 // precalculation, a soft noise texture that the block landscape uses later.
 #include "scenes/title_card.h"
 
+#include "scenes/precalc.h"
 #include "scenes/scenes.h"
 
 namespace scenes {
@@ -21,11 +22,12 @@ void TitleCard(Demo& d) {
   Demo::ClearPage(d.PageB);
   d.ConsoleWrite("Harvalon");
   ScatterSpecks(d, d.PageB, 30001, 100);
-  // 18 BlurTitleTexture passes in two sweeps, each sweep's dots first.
-  for (int pass = 1; pass <= 15; ++pass) d.ConsoleWrite(".");
-  wavefront::SweepPasses<BlurTitleRule, 15>(d.PageB);
-  for (int pass = 16; pass <= 18; ++pass) d.ConsoleWrite(".");
-  wavefront::SweepPasses<BlurTitleRule, 3>(d.PageB);
+  // A dot per pass: they are the progress of the precalculation, which runs before the
+  // music and is no frame, so the plain pass is fast enough.
+  for (int pass = 1; pass <= 18; ++pass) {
+    d.ConsoleWrite(".");
+    BlurTitleTexture(d.PageB);
+  }
   Demo::CopyPage(d.PageB, d.PageC);
 }
 
