@@ -66,20 +66,7 @@ void BM_BurningWordsPass(benchmark::State& state) {
   if (!HaveData(state)) return;
   Bench b;
   Demo& d = b.d();
-  // As the scene sets up: the letters from the font sheet, softened.
-  Demo::ClearPage(d.PageB);
-  Demo::ClearPage(d.PageA);
-  scenes::FillFirePalette(d.PicturePalette);
-  d.LoadDpf("kirja.dpf", d.PageA, frame::PaletteHandling::Drop);
-  text::DrawText(25, 45, "Sorna", d.PageB, d.PageA, 1);
-  text::DrawText(45, 85, "velt", d.PageB, d.PageA, 1);
-  text::DrawText(30, 125, "kemra", d.PageB, d.PageA, 1);
-  for (uint8_t& p : d.PageB) {
-    if (p != 0) p = 50;
-  }
-  Demo::CopyPage(d.PageB, d.PageA);
-  scenes::SoftenLetters(d.PageA);
-  Demo::ClearPage(d.PageB);
+  scenes::SetUpBurningWords(d);  // the letters from the font sheet, softened
   scenes::BurningWordsVars& v = d.Globals<scenes::BurningWordsVars>();
   v.FireLevel = 40;
   for (auto _ : state) {

@@ -100,7 +100,7 @@ bool BurnFrame(Demo& d) {
   return v.FireLevel >= 5 && info.position != 4;
 }
 
-void BurningWords(Demo& d) {
+void SetUpBurningWords(Demo& d) {
   Demo::ClearPage(d.PageB);
   Demo::ClearPage(d.PageA);
   Demo::ClearPage(d.Screen);
@@ -118,7 +118,10 @@ void BurningWords(Demo& d) {
   Demo::CopyPage(d.PageB, d.PageA);
   SoftenLetters(d.PageA);
   Demo::ClearPage(d.PageB);
+}
 
+void BurningWords(Demo& d) {
+  SetUpBurningWords(d);
   d.WaitCue(frame::AtPosition(3));
   d.Globals<BurningWordsVars>().FireLevel = 40;
   while (BurnFrame(d)) {

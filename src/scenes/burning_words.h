@@ -29,6 +29,8 @@ void SeedFlames(frame::Demo& d, frame::Page& field, BurningWordsVars& v);
 void BurnFlames(frame::Page& field);
 // The three letter windows of `letters` take the flame texture of `field`.
 void TextureLetters(frame::Page& letters, const frame::Page& field);
+// Everything before the cue: the fire palette shown, the words drawn and softened.
+void SetUpBurningWords(frame::Demo& d);
 // One pass of the frame loop; false when the loop ends after it.
 bool BurnFrame(frame::Demo& d);
 
