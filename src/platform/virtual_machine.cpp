@@ -66,7 +66,11 @@ uint8_t VirtualMachine::ReadKeyboardPort() {
 void VirtualMachine::StartMusic(const std::string& path) {
   auto player = std::make_unique<ModulePlayer>();
   player->Load(path);
-  if (limit_enabled_) time_limit_ = 2 * player->LengthSamples() + 60 * kSampleRate;
+  if (limit_enabled_) {
+    // libxmp's estimate of the song's length; without one, ten minutes stand in.
+    int64_t length = player->LengthSamples() > 0 ? player->LengthSamples() : 600 * kSampleRate;
+    time_limit_ = 2 * length + 60 * kSampleRate;
+  }
   player_ = std::move(player);
   timeline_.Clear();
   started_ = true;
