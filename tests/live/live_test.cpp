@@ -355,6 +355,13 @@ double Match(const Image& shot, int wx, int wy, const Viewport& v, const Frame& 
   return same / 64000.0;
 }
 
+// A new folder of its own under the temporary folder, so that runs of the test from
+// other build folders at the same time do not write into each other's files.
+std::string FreshDir(const char* stem) {
+  std::string path = (std::filesystem::temp_directory_path() / (std::string(stem) + "_XXXXXX")).string();
+  return mkdtemp(path.data()) ? path : "";
+}
+
 bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 TEST(LivePlay, WindowShowsTheVirtualMachinesFramesAndEscEndsIt) {
@@ -364,9 +371,8 @@ TEST(LivePlay, WindowShowsTheVirtualMachinesFramesAndEscEndsIt) {
   }
   ASSERT_TRUE(std::filesystem::exists(std::string(FC_DATA_DIR) + "/cfire.s3m")) << "no shipped data in " FC_DATA_DIR;
 
-  std::string out = (std::filesystem::temp_directory_path() / "fc_live_test").string();
-  std::filesystem::remove_all(out);
-  std::filesystem::create_directories(out);
+  std::string out = FreshDir("fc_live_test");
+  ASSERT_NE(out, "") << "no folder for the run's files";
   // Shots while the first two pictures stand and in the flight over the landscape, where
   // every frame differs; the window stretched wide to show the bars.
   std::string cmd = std::string("xvfb-run -a -s '-screen 0 1600x1200x24' ") + FC_LIVE_SCRIPT + " " + out +
@@ -436,6 +442,8 @@ TEST(LivePlay, WindowShowsTheVirtualMachinesFramesAndEscEndsIt) {
   EXPECT_EQ(std::atoi(ReadText(out + "/exit_code").c_str()), 1) << ReadText(out + "/stderr");
   EXPECT_EQ(ReadText(out + "/after"), "") << "the window is still there";
   std::printf("%s", ReadText(out + "/stdout").c_str());
+  // Kept when something failed, to be looked at.
+  if (!HasFailure()) std::filesystem::remove_all(out);
 }
 
 }  // namespace
@@ -450,7 +458,9 @@ TEST(LivePlay, NoDisplayNamesTheWaysToRunWithoutOne) {
       {"X asked for, none there", "SDL_VIDEODRIVER=x11"},
       {"SDL left to fall back to a driver that shows nothing", ""},
   };
-  std::string out = (std::filesystem::temp_directory_path() / "fc_live_nodisplay").string();
+  std::string out = FreshDir("fc_live_nodisplay");
+  ASSERT_NE(out, "") << "no folder for the run's files";
+  out += "/run";
   for (const Case& c : cases) {
     std::string cmd = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + c.env + " " FC_BINARY " --data " FC_DATA_DIR +
                       " >" + out + ".out 2>" + out + ".err";
@@ -465,6 +475,7 @@ TEST(LivePlay, NoDisplayNamesTheWaysToRunWithoutOne) {
     // Nothing of the demo ran: the title card never printed.
     EXPECT_EQ(ReadText(out + ".out"), "") << c.what;
   }
+  if (!HasFailure()) std::filesystem::remove_all(std::filesystem::path(out).parent_path());
 }
 
 }  // namespace
