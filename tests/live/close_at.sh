@@ -11,31 +11,7 @@
 set -u
 out=$1 at=$2 closer=$3
 shift 3
-export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11
-# For sanitizer builds: what the system libraries keep is not ours to report, and the
-# list of what was left out would read as a message on stderr.
-export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp:fast_unwind_on_malloc=0:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-title=firechronicle
-name="^$title\$"
-
-"$@" >"$out/stdout" 2>"$out/stderr" &
-pid=$!
-
-win=
-for _ in $(seq 1 1500); do
-  win=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -n 1)
-  [ -n "$win" ] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.01
-done
-shown=$(date +%s.%N)
-if [ -z "$win" ]; then
-  echo "the window never showed" >"$out/error"
-  kill "$pid" 2>/dev/null
-  wait "$pid"
-  echo $? >"$out/exit_code"
-  exit 1
-fi
+source "$(dirname "$0")/start_live.sh"
 
 now=$(date +%s.%N)
 pause=$(awk -v a="$shown" -v s="$at" -v n="$now" 'BEGIN { p = a + s - n; printf("%.3f", (p > 0 ? p : 0)) }')

@@ -10,29 +10,7 @@
 set -u
 out=$1 shots=$2 resize=$3
 shift 3
-export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11
-# For sanitizer builds: what the system libraries keep is not ours to report.
-export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp:fast_unwind_on_malloc=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-name='^firechronicle$'
-
-"$@" >"$out/stdout" 2>"$out/stderr" &
-pid=$!
-
-win=
-for _ in $(seq 1 1500); do
-  win=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -n 1)
-  [ -n "$win" ] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.01
-done
-shown=$(date +%s.%N)
-if [ -z "$win" ]; then
-  echo "the window never showed" >"$out/error"
-  kill "$pid" 2>/dev/null
-  wait "$pid"
-  echo $? >"$out/exit_code"
-  exit 1
-fi
+source "$(dirname "$0")/start_live.sh"
 echo "$shown" >"$out/times"
 [ "$resize" != - ] && xdotool windowsize "$win" "${resize%x*}" "${resize#*x}"
 

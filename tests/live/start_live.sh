@@ -1,0 +1,29 @@
+# Sourced by the live scripts: starts "$@" (the program) with the dummy audio driver
+# under the caller's X server, its output in $out, and waits until its window shows.
+# Sets pid, win (the window's id) and shown (date +%s.%N); if the window never shows,
+# records that in $out/error and $out/exit_code and exits 1.
+export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11
+# For sanitizer builds: what the system libraries keep is not ours to report, and the
+# list of what was left out would read as a message on stderr.
+export LSAN_OPTIONS="suppressions=$(dirname "${BASH_SOURCE[0]}")/lsan.supp:fast_unwind_on_malloc=0:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+title=firechronicle
+name="^$title\$"
+
+"$@" >"$out/stdout" 2>"$out/stderr" &
+pid=$!
+
+win=
+for _ in $(seq 1 1500); do
+  win=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -n 1)
+  [ -n "$win" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.01
+done
+shown=$(date +%s.%N)
+if [ -z "$win" ]; then
+  echo "the window never showed" >"$out/error"
+  kill "$pid" 2>/dev/null
+  wait "$pid"
+  echo $? >"$out/exit_code"
+  exit 1
+fi
