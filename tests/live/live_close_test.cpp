@@ -66,7 +66,7 @@ class LiveClose : public testing::TestWithParam<Moment> {};
 TEST_P(LiveClose, ClosingTheWindowEndsTheRunCleanly) {
   const Moment& m = GetParam();
   // Loud, not skipped: the close is only proven where these exist.
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "awk"}) {
+  for (const char* tool : {"xvfb-run", "xdotool", "xdpyinfo", "import", "awk"}) {
     ASSERT_TRUE(Have(tool)) << tool << " is needed for the live close test (install xvfb, xdotool, imagemagick)";
   }
   ASSERT_TRUE(std::filesystem::exists(FC_CLOSE_WINDOW))

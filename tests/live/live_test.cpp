@@ -366,7 +366,7 @@ bool Have(const char* tool) { return std::system((std::string("command -v ") + t
 
 TEST(LivePlay, WindowShowsTheVirtualMachinesFramesAndEscEndsIt) {
   // Loud, not skipped: the live machine is only proven where these exist.
-  for (const char* tool : {"xvfb-run", "xdotool", "xwininfo", "import", "awk"}) {
+  for (const char* tool : {"xvfb-run", "xdotool", "xdpyinfo", "xwininfo", "import", "awk"}) {
     ASSERT_TRUE(Have(tool)) << tool << " is needed for the live test (install xvfb, xdotool, x11-utils, imagemagick)";
   }
   ASSERT_TRUE(std::filesystem::exists(std::string(FC_DATA_DIR) + "/cfire.s3m")) << "no shipped data in " FC_DATA_DIR;

@@ -9,6 +9,17 @@ export LSAN_OPTIONS="suppressions=$(dirname "${BASH_SOURCE[0]}")/lsan.supp:fast_
 title=firechronicle
 name="^$title\$"
 
+# Under load the new X server may not take connections at once: wait until it does.
+for _ in $(seq 1 200); do
+  xdpyinfo >/dev/null 2>"$out/display_error" && break
+  sleep 0.05
+done
+if ! xdpyinfo >/dev/null 2>>"$out/display_error"; then
+  { echo "the X server on $DISPLAY never took a connection:"; cat "$out/display_error"; } >"$out/error"
+  echo 3 >"$out/exit_code"
+  exit 1
+fi
+
 "$@" >"$out/stdout" 2>"$out/stderr" &
 pid=$!
 
