@@ -201,7 +201,8 @@ TEST(Dpftool, DecodeThenEncodeReproducesThePicture) {
   ASSERT_EQ(RunTool("decode " + a + " " + png), 0);
   std::string out;
   ASSERT_EQ(RunTool("encode " + png + " " + b, &out), 0) << out;
-  EXPECT_EQ(out.find("254"), std::string::npos) << "nothing should move the second time: " << out;
+  // Paths and sizes may hold the digits 254 too: look for the report itself.
+  EXPECT_EQ(out.find("colour 254"), std::string::npos) << "nothing should move the second time: " << out;
   EXPECT_EQ(dpf::ReadFileBytes(b), first);
   frame::DpfPicture back = Decoded(first);
   EXPECT_TRUE(LooksTheSame(p, back));
