@@ -6,25 +6,71 @@
 
 namespace app {
 
-std::string ChooseDataFolder(const std::string& given, const std::string& current,
-                             const std::string& installed) {
-  if (!given.empty()) return given;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HoldsModule(const std::string& folder) {
   try {
-    frame::FindDataFile(current, "cfire.s3m");
-    return current;
+    frame::FindDataFile(folder, "cfire.s3m");
+    return true;
   } catch (const frame::DataFileError&) {
+    return false;
   }
-  return installed.empty() ? current : installed;
+}
+
+fs::path RunningProgram() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : exe;
+}
+
+}  // namespace
+
+std::vector<std::string> DataFolderOrder(const std::string& current, const std::string& installed,
+                                         const std::string& source_tree) {
+  std::vector<std::string> order = {current, (fs::path(current) / "data").lexically_normal().string()};
+  for (const std::string& f : {installed, source_tree}) {
+    if (!f.empty()) order.push_back(f);
+  }
+  return order;
+}
+
+std::string ChooseDataFolder(const std::string& given, const std::vector<std::string>& order) {
+  if (!given.empty()) return given;
+  for (const std::string& f : order) {
+    if (HoldsModule(f)) return f;
+  }
+  for (auto f = order.rbegin(); f != order.rend(); ++f) {
+    std::error_code ec;
+    if (fs::is_directory(*f, ec)) return *f;
+  }
+  return order.empty() ? std::string(".") : order.front();
 }
 
 std::string InstalledDataFolder() {
-  namespace fs = std::filesystem;
+  fs::path exe = RunningProgram();
+  if (exe.empty()) return {};
   std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
   fs::path share = exe.parent_path().parent_path() / "share" / "firechronicle";
   if (!fs::is_directory(share, ec)) return {};
   return share.lexically_normal().string();
+}
+
+std::string SourceTreeDataFolder() {
+#if defined(FC_BUILD_TREE) && defined(FC_SOURCE_DATA)
+  // An installed copy lies outside the build tree, so it never reads the sources.
+  fs::path exe = RunningProgram();
+  if (exe.empty()) return {};
+  std::error_code ec;
+  fs::path tree = fs::weakly_canonical(FC_BUILD_TREE, ec);
+  if (ec) return {};
+  fs::path rel = fs::weakly_canonical(exe, ec).lexically_relative(tree);
+  if (ec || rel.empty() || *rel.begin() == "..") return {};
+  return FC_SOURCE_DATA;
+#else
+  return {};
+#endif
 }
 
 }  // namespace app

@@ -2,14 +2,22 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace app {
 
-// `--data DIR` when given; else the current directory when it holds cfire.s3m; else the
-// installed share/firechronicle beside the program's bin/ folder.
-std::string ChooseDataFolder(const std::string& given, const std::string& current,
-                             const std::string& installed);
-// share/firechronicle relative to the running program (a relocated install works).
+// The folders a run without --data looks in, first to last: the current folder, its
+// data/, the installed data folder, then (a program run from its build tree, not
+// installed) the sources' data/. Empty entries are left out.
+std::vector<std::string> DataFolderOrder(const std::string& current, const std::string& installed,
+                                         const std::string& source_tree);
+// `given` when set; else the first folder of `order` that holds cfire.s3m; else the last
+// that exists, so that the error names the folder a user would look in.
+std::string ChooseDataFolder(const std::string& given, const std::vector<std::string>& order);
+// The installed data folder relative to the running program (a relocated install
+// works); empty when there is none.
 std::string InstalledDataFolder();
+// The sources' data/ when the running program is the one in its build tree, else empty.
+std::string SourceTreeDataFolder();
 
 }  // namespace app

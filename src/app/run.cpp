@@ -174,7 +174,7 @@ int RunProgram(const std::vector<std::string>& args, std::ostream& out, std::ost
     err << "firechronicle: " << e.reason << "\n" << UsageText();
     return kExitUsage;
   }
-  o.data_dir = ChooseDataFolder(o.data_dir, ".", InstalledDataFolder());
+  o.data_dir = ChooseDataFolder(o.data_dir, DataFolderOrder(".", InstalledDataFolder(), SourceTreeDataFolder()));
   if (o.help) {
     out << UsageText(o.data_dir);
     return 0;
