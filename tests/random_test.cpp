@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "helpers/demo_fixture.h"
 
 TEST(Random, SequenceFromSeedZero) {
@@ -30,7 +32,12 @@ TEST(Random, RealFormAndRange) {
 }
 
 TEST(Round, HalvesAwayFromZero) {
-  const struct { double x; long r; } cases[] = {
-      {0.5, 1}, {1.5, 2}, {2.5, 3}, {-0.5, -1}, {-1.5, -2}, {0.49999, 0}, {-2.5, -3}};
-  for (const auto& c : cases) EXPECT_EQ(frame::Round(c.x), c.r) << c.x;
+  const struct { double x; int64_t r; } cases[] = {
+      {0.5, 1}, {1.5, 2}, {2.5, 3}, {-0.5, -1}, {-1.5, -2}, {0.49999, 0}, {-2.5, -3},
+      // The largest double below 0.5, where a round() of x + 0.5 gives 1.
+      {0.49999999999999994, 0}, {-0.49999999999999994, 0},
+      {std::nextafter(2.5, 0.0), 2}, {std::nextafter(2.5, 3.0), 3}, {std::nextafter(-2.5, 0.0), -2},
+      {0.0, 0}, {-0.0, 0}, {4503599627370495.5, 4503599627370496}, {-4503599627370495.5, -4503599627370496},
+      {9007199254740993.0, 9007199254740992}, {1e15 + 0.5, 1000000000000001}, {-1e18, -1000000000000000000}};
+  for (const auto& c : cases) EXPECT_EQ(frame::Round(c.x), c.r) << std::hexfloat << c.x;
 }

@@ -25,7 +25,15 @@ struct PlayInfo {
   uint16_t row = 0;
 };
 
-// Rounds to the nearest integer, halves away from zero.
-inline long Round(double x) { return static_cast<long>(std::round(x)); }
+// Rounds to the nearest integer, halves away from zero, the same on every C library
+// (mingw-w64's round gives 1 for the largest double below 0.5). For any x an int64_t
+// holds the truncation is exact and so is x minus it, which says where the half lies.
+constexpr int64_t Round(double x) {
+  int64_t t = static_cast<int64_t>(x);
+  const double rest = x - static_cast<double>(t);
+  if (rest >= 0.5) ++t;
+  if (rest <= -0.5) --t;
+  return t;
+}
 
 }  // namespace frame

@@ -44,8 +44,8 @@ inline void ScatterSpecks(frame::Demo& d, frame::Page& page, int count, uint8_t 
 
 // frame::Round without the library call, for any x a long holds: the truncation is
 // exact and so is x minus it, and that says which way the half away from zero goes.
-inline long RoundInline(double x) {
-  long t = static_cast<long>(x);
+inline int64_t RoundInline(double x) {
+  int64_t t = static_cast<int64_t>(x);
   const double rest = x - static_cast<double>(t);
   if (rest >= 0.5) ++t;
   if (rest <= -0.5) --t;
