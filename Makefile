@@ -25,13 +25,16 @@ play: build
 record: build
 	$(BUILD)/firechronicle --data $(DATA) --record demo.mp4
 
-test: build
+# The tests build with warnings as errors; a plain build does not stop on a new warning.
+test: $(BUILD)/build.ninja
+	cmake -S . -B $(BUILD) -DFC_WERROR=ON >/dev/null
+	cmake --build $(BUILD)
 	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)
 	@$(MAKE) --no-print-directory test-asan
 
 $(ASAN_BUILD)/build.ninja:
 	@scripts/install-deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DFC_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DFC_SANITIZE=ON -DFC_WERROR=ON $(CMAKE_FLAGS)
 
 test-asan: $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD)

@@ -31,16 +31,54 @@ std::vector<std::string> Lines(const std::string& path) {
 
 }  // namespace
 
-TEST(Options, WrongOptionsAreExit64WithAReasonAndTheUsage) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"}, {"--data"}, {"--press", "esc"}, {"--press", "f1@2"}, {"--press", "esc@-1"},
-      {"--press", "esc@1+x"}, {"--scale", "0"}, {"--scaling", "blurry"}, {"extra"}};
-  for (const auto& args : cases) {
-    std::string err;
-    EXPECT_EQ(RunCli(args, nullptr, &err), 64) << args[0];
-    EXPECT_NE(err.find("firechronicle: "), std::string::npos) << args[0];
-    EXPECT_NE(err.find("usage: firechronicle"), std::string::npos) << args[0];
+TEST(Options, WrongOptionsAreExit64WithOneLineAndAPointerToHelp) {
+  const struct {
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--bogus=3"}, "unknown option '--bogus'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"--data"}, "option '--data' needs a value"},
+      {{"--data="}, "--data needs a non-empty value"},
+      {{"--frame", "x"}, "ambiguous option '--frame' (--frames --frame-hashes)"},
+      {{"--headless=yes"}, "option '--headless' takes no value"},
+      {{"--press", "esc"}, "--press wants KEY@S[+D], got 'esc'"},
+      {{"--press", "f1@2"}, "--press: unknown key 'f1' (esc, 1 or other)"},
+      {{"--press", "esc@-1"}, "--press: not a time in seconds: '-1'"},
+      {{"--press", "esc@1+x"}, "--press: not a time in seconds: 'x'"},
+      {{"--scale", "0"}, "--scale wants a whole number 1..16, got '0'"},
+      {{"--scaling", "blurry"}, "--scaling wants sharp, integer or nearest, got 'blurry'"},
+      {{"extra"}, "unexpected argument 'extra'"},
+      {{"--headless", "--", "--stats"}, "unexpected argument '--stats'"},
+  };
+  for (const auto& c : cases) {
+    std::string out, err;
+    EXPECT_EQ(RunCli(c.args, &out, &err), 64) << c.args[0];
+    EXPECT_EQ(out, "") << c.args[0];
+    EXPECT_EQ(err, "firechronicle: " + c.reason + "\nTry 'firechronicle --help' for more information.\n")
+        << c.args[0];
   }
+}
+
+TEST(Options, ValuesJoinedOrSeparateAndOptionsInAnyOrder) {
+  const std::vector<std::vector<std::string>> forms = {
+      {"--data=d", "--scale=2", "--frames=f"},
+      {"--data", "d", "--scale", "2", "--frames", "f"},
+      {"--frames", "f", "--scale=2", "--data", "d"},
+  };
+  for (const auto& args : forms) {
+    app::Options o = app::ParseOptions(args);
+    EXPECT_EQ(o.data_dir, "d") << args[0];
+    EXPECT_EQ(o.scale, 2) << args[0];
+    EXPECT_EQ(o.frames_dir, "f") << args[0];
+  }
+  // A value may itself look like an option.
+  EXPECT_EQ(app::ParseOptions({"--wav", "--stats"}).wav, "--stats");
+  EXPECT_FALSE(app::ParseOptions({"--wav", "--stats"}).stats);
+  // Parsing twice in one process starts afresh.
+  EXPECT_TRUE(app::ParseOptions({"-h"}).help);
+  EXPECT_FALSE(app::ParseOptions({"--stats"}).help);
 }
 
 TEST(Options, PressesAndVirtualChoice) {
@@ -61,7 +99,7 @@ TEST(Options, HelpAndVersion) {
   EXPECT_EQ(RunCli({"--help"}, &out), 0);
   EXPECT_NE(out.find("--frame-hashes FILE"), std::string::npos);
   EXPECT_EQ(RunCli({"--version"}, &out), 0);
-  EXPECT_EQ(out.rfind("firechronicle ", 0), 0u);
+  EXPECT_EQ(out.rfind("firechronicle " FC_VERSION "\n", 0), 0u) << out;
 }
 
 TEST(Outputs, UnwritablePathIsAnErrorBeforeTheDemoStarts) {

@@ -52,7 +52,14 @@ std::string InstalledDataFolder() {
   fs::path exe = RunningProgram();
   if (exe.empty()) return {};
   std::error_code ec;
-  fs::path share = exe.parent_path().parent_path() / "share" / "firechronicle";
+  fs::path share = FC_INSTALL_DATADIR;
+  if (share.is_relative()) {
+    // The prefix is the program's folder less the install's bin folder (bin, games, ...).
+    const fs::path bindir = FC_INSTALL_BINDIR;
+    fs::path prefix = exe.parent_path();
+    for (auto part = bindir.begin(); part != bindir.end(); ++part) prefix = prefix.parent_path();
+    share = prefix / share;
+  }
   if (!fs::is_directory(share, ec)) return {};
   return share.lexically_normal().string();
 }

@@ -14,8 +14,9 @@ std::vector<std::string> DataFolderOrder(const std::string& current, const std::
 // `given` when set; else the first folder of `order` that holds cfire.s3m; else the last
 // that exists, so that the error names the folder a user would look in.
 std::string ChooseDataFolder(const std::string& given, const std::vector<std::string>& order);
-// The installed data folder relative to the running program (a relocated install
-// works); empty when there is none.
+// The data folder chosen at configure time (FC_INSTALL_DATADIR); a relative one is
+// taken from the running program's prefix, so a relocated install works. Empty when
+// there is none.
 std::string InstalledDataFolder();
 // The sources' data/ when the running program is the one in its build tree, else empty.
 std::string SourceTreeDataFolder();

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <getopt.h>
+
 #include "platform/recorder.h"
 
 namespace app {
@@ -37,52 +39,106 @@ KeyPress ParsePress(const std::string& spec) {
   return p;
 }
 
+// One row per long option; a new option is one more row. `apply` gets the value
+// (empty for an option that takes none) and throws UsageError when it is wrong.
+struct OptionRow {
+  const char* name;
+  bool takes_value;
+  void (*apply)(Options& o, const std::string& value);
+};
+
+const OptionRow kOptionRows[] = {
+    {"help", false, [](Options& o, const std::string&) { o.help = true; }},
+    {"version", false, [](Options& o, const std::string&) { o.version = true; }},
+    {"data", true, [](Options& o, const std::string& v) { o.data_dir = v; }},
+    {"headless", false, [](Options& o, const std::string&) { o.headless = true; }},
+    {"frames", true, [](Options& o, const std::string& v) { o.frames_dir = v; }},
+    {"frame-hashes", true, [](Options& o, const std::string& v) { o.frame_hashes = v; }},
+    {"timeline", true, [](Options& o, const std::string& v) { o.timeline = v; }},
+    {"wav", true, [](Options& o, const std::string& v) { o.wav = v; }},
+    {"press", true, [](Options& o, const std::string& v) { o.presses.push_back(ParsePress(v)); }},
+    {"record", true,
+     [](Options& o, const std::string& v) {
+       platform::VideoFormat format;
+       if (!platform::VideoFormatOf(v, &format)) {
+         throw UsageError{"--record wants a file ending in .mp4 or .mkv, got '" + v + "'"};
+       }
+       o.record = v;
+     }},
+    {"contact-sheet", true, [](Options& o, const std::string& v) { o.contact_sheet = v; }},
+    {"stats", false, [](Options& o, const std::string&) { o.stats = true; }},
+    {"fullscreen", false, [](Options& o, const std::string&) { o.fullscreen = true; }},
+    {"sync-report", false, [](Options& o, const std::string&) { o.sync_report = true; }},
+    {"scale", true,
+     [](Options& o, const std::string& v) {
+       char* end = nullptr;
+       long n = std::strtol(v.c_str(), &end, 10);
+       if (*end != '\0' || n < 1 || n > 16) {
+         throw UsageError{"--scale wants a whole number 1..16, got '" + v + "'"};
+       }
+       o.scale = static_cast<int>(n);
+     }},
+    {"scaling", true,
+     [](Options& o, const std::string& v) {
+       if (v != "sharp" && v != "integer" && v != "nearest") {
+         throw UsageError{"--scaling wants sharp, integer or nearest, got '" + v + "'"};
+       }
+       o.scaling = v;
+     }},
+};
+
 }  // namespace
 
 Options ParseOptions(const std::vector<std::string>& args) {
+  constexpr int kRowBase = 256;  // getopt's value for row i; below it are short options
+  std::vector<option> table;
+  for (const OptionRow& row : kOptionRows) {
+    table.push_back({row.name, row.takes_value ? required_argument : no_argument, nullptr,
+                     kRowBase + static_cast<int>(table.size())});
+  }
+  table.push_back({nullptr, 0, nullptr, 0});
+
+  // getopt_long wants a writable argv; it permutes the pointers, not the strings.
+  std::vector<std::string> storage;
+  storage.reserve(args.size() + 1);
+  storage.push_back("firechronicle");
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(storage.size());
+
   Options o;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](const char* name) -> std::string {
-      if (i + 1 >= args.size()) throw UsageError{std::string(name) + " needs a value"};
-      const std::string& v = args[++i];
-      if (v.empty()) throw UsageError{std::string(name) + " needs a non-empty value"};
-      return v;
-    };
-    if (a == "--help" || a == "-h") o.help = true;
-    else if (a == "--version") o.version = true;
-    else if (a == "--data") o.data_dir = value("--data");
-    else if (a == "--headless") o.headless = true;
-    else if (a == "--frames") o.frames_dir = value("--frames");
-    else if (a == "--frame-hashes") o.frame_hashes = value("--frame-hashes");
-    else if (a == "--timeline") o.timeline = value("--timeline");
-    else if (a == "--wav") o.wav = value("--wav");
-    else if (a == "--press") o.presses.push_back(ParsePress(value("--press")));
-    else if (a == "--record") {
-      o.record = value("--record");
-      platform::VideoFormat format;
-      if (!platform::VideoFormatOf(o.record, &format)) {
-        throw UsageError{"--record wants a file ending in .mp4 or .mkv, got '" + o.record + "'"};
+  opterr = 0;  // our own one-line messages
+  optind = 0;  // glibc: start over, as a parse may run more than once in a process
+  for (int c; (c = getopt_long(argc, argv.data(), ":h", table.data(), nullptr)) != -1;) {
+    if (c == 'h') {
+      o.help = true;
+    } else if (c == ':') {
+      const std::string name = optopt >= kRowBase ? std::string("--") + kOptionRows[optopt - kRowBase].name
+                                                  : std::string("-") + static_cast<char>(optopt);
+      throw UsageError{"option '" + name + "' needs a value"};
+    } else if (c == '?') {
+      std::string word = argv[optind - 1];
+      if (word.rfind("--", 0) != 0) throw UsageError{std::string("unknown option '-") + static_cast<char>(optopt) + "'"};
+      word = word.substr(0, word.find('='));
+      if (optopt != 0) throw UsageError{"option '" + word + "' takes no value"};
+      std::string matches;
+      for (const OptionRow& row : kOptionRows) {
+        if (("--" + std::string(row.name)).rfind(word, 0) == 0) matches += std::string(" --") + row.name;
       }
-    } else if (a == "--contact-sheet") o.contact_sheet = value("--contact-sheet");
-    else if (a == "--stats") o.stats = true;
-    else if (a == "--fullscreen") o.fullscreen = true;
-    else if (a == "--sync-report") o.sync_report = true;
-    else if (a == "--scale") {
-      std::string v = value("--scale");
-      char* end = nullptr;
-      long n = std::strtol(v.c_str(), &end, 10);
-      if (*end != '\0' || n < 1 || n > 16) throw UsageError{"--scale wants a whole number 1..16, got '" + v + "'"};
-      o.scale = static_cast<int>(n);
-    } else if (a == "--scaling") {
-      o.scaling = value("--scaling");
-      if (o.scaling != "sharp" && o.scaling != "integer" && o.scaling != "nearest") {
-        throw UsageError{"--scaling wants sharp, integer or nearest, got '" + o.scaling + "'"};
-      }
+      if (!matches.empty()) throw UsageError{"ambiguous option '" + word + "' (" + matches.substr(1) + ")"};
+      throw UsageError{"unknown option '" + word + "'"};
     } else {
-      throw UsageError{"unknown option '" + a + "'"};
+      const OptionRow& row = kOptionRows[c - kRowBase];
+      const std::string value = row.takes_value ? optarg : "";
+      if (row.takes_value && value.empty()) {
+        throw UsageError{std::string("--") + row.name + " needs a non-empty value"};
+      }
+      row.apply(o, value);
     }
   }
+  if (optind < argc) throw UsageError{std::string("unexpected argument '") + argv[optind] + "'"};
   return o;
 }
 
@@ -119,7 +175,7 @@ std::string UsageText(const std::string& data_folder) {
 }
 
 std::string VersionText(const std::string& data_folder) {
-  std::string text = "firechronicle 1.0.0\n";
+  std::string text = "firechronicle " FC_VERSION "\n";
   if (!data_folder.empty()) text += "Data folder: " + data_folder + "\n";
   return text;
 }

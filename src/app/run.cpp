@@ -171,7 +171,7 @@ int RunProgram(const std::vector<std::string>& args, std::ostream& out, std::ost
   try {
     o = ParseOptions(args);
   } catch (const UsageError& e) {
-    err << "firechronicle: " << e.reason << "\n" << UsageText();
+    err << "firechronicle: " << e.reason << "\nTry 'firechronicle --help' for more information.\n";
     return kExitUsage;
   }
   o.data_dir = ChooseDataFolder(o.data_dir, DataFolderOrder(".", InstalledDataFolder(), SourceTreeDataFolder()));

@@ -295,9 +295,42 @@ TEST(Dpftool, ClearErrors) {
     EXPECT_EQ(RunTool(c.args, &out), 1) << c.args;
     EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
   }
+}
+
+TEST(Dpftool, UsageErrorsAreOneLineAndExit2) {
+  const std::string in = TempPath("usage.dpf"), png = TempPath("usage.png");
+  const struct {
+    std::string args, reason;
+  } cases[] = {
+      {"", "no command given (decode, encode or info)"},
+      {"frobnicate", "unknown command 'frobnicate'"},
+      {"--bogus info " + in, "option '--bogus' is unknown or ambiguous"},
+      {"-x info " + in, "unknown option '-x'"},
+      {"--version=2", "option '--version' takes no value"},
+      {"info", "info wants one file, got 0"},
+      {"decode " + in, "decode wants two files, got 1"},
+      {"--dither decode " + in + " " + png, "--dither is for encode only"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(RunTool(c.args, &out), 2) << c.args;
+    EXPECT_EQ(out, "dpftool: " + c.reason + "\nTry 'dpftool --help' for more information.\n") << c.args;
+  }
   std::string out;
-  EXPECT_EQ(RunTool("frobnicate", &out), 2);
-  EXPECT_NE(out.find("usage"), std::string::npos);
+  EXPECT_EQ(RunTool("--version", &out), 0);
+  EXPECT_EQ(out, "dpftool (firechronicle) " FC_VERSION "\n");
+}
+
+TEST(Dpftool, OptionsGoAnywhereAndDoubleDashEndsThem) {
+  const std::string dpf = TempPath("order.dpf"), png = TempPath("order.png");
+  dpf::WriteFileBytes(dpf, dpf::EncodeDpf(AllColours()));
+  std::string log;
+  ASSERT_EQ(RunTool("decode " + dpf + " " + png, &log), 0) << log;
+  EXPECT_EQ(RunTool("encode " + png + " " + dpf + " --dither", &log), 0) << log;
+  // After "--" a word is a file name, even one that looks like an option.
+  EXPECT_EQ(RunTool("info -- --dither", &log), 1) << log;
+  EXPECT_NE(log.find("--dither"), std::string::npos) << log;
+  EXPECT_NE(log.find("No such file"), std::string::npos) << log;
 }
 
 TEST(Dpftool, HelpAndInfo) {

@@ -1,4 +1,6 @@
 // dpftool: picture files to PNG and back, and what a picture file holds.
+#include <getopt.h>
+
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -15,6 +17,7 @@ constexpr const char* kUsage =
     "usage: dpftool decode IN.dpf OUT.png\n"
     "       dpftool encode [--dither] IN.png OUT.dpf\n"
     "       dpftool info IN.dpf\n"
+    "       dpftool --help | --version\n"
     "\n"
     "decode  writes the picture as an 8-bit indexed PNG with the file's palette\n"
     "        (6-bit components shown as (c << 2) | (c >> 4)).\n"
@@ -86,22 +89,53 @@ int DoInfo(const std::string& in) {
   return 0;
 }
 
+int Usage(const std::string& reason) {
+  std::fprintf(stderr, "dpftool: %s\nTry 'dpftool --help' for more information.\n", reason.c_str());
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    std::fputs(kUsage, args.empty() ? stderr : stdout);
-    return args.empty() ? 2 : 0;
-  }
-  try {
-    const std::string& cmd = args[0];
-    if (cmd == "decode" && args.size() == 3) return DoDecode(args[1], args[2]);
-    if (cmd == "info" && args.size() == 2) return DoInfo(args[1]);
-    if (cmd == "encode") {
-      bool dither = args.size() == 4 && args[1] == "--dither";
-      if (args.size() == 3 || dither) return DoEncode(args[args.size() - 2], args.back(), dither);
+  enum { kDither = 256, kVersion };
+  const option table[] = {{"help", no_argument, nullptr, 'h'},
+                          {"version", no_argument, nullptr, kVersion},
+                          {"dither", no_argument, nullptr, kDither},
+                          {nullptr, 0, nullptr, 0}};
+  bool dither = false;
+  opterr = 0;  // our own one-line messages
+  for (int c; (c = getopt_long(argc, argv, ":h", table, nullptr)) != -1;) {
+    if (c == 'h') {
+      std::fputs(kUsage, stdout);
+      return 0;
     }
+    if (c == kVersion) {
+      std::puts("dpftool (firechronicle) " FC_VERSION);
+      return 0;
+    }
+    if (c == kDither) {
+      dither = true;
+      continue;
+    }
+    std::string word = argv[optind - 1];
+    if (word.rfind("--", 0) != 0) return Usage(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+    word = word.substr(0, word.find('='));
+    return Usage("option '" + word + (optopt != 0 ? "' takes no value" : "' is unknown or ambiguous"));
+  }
+  std::vector<std::string> args(argv + optind, argv + argc);
+  if (args.empty()) return Usage("no command given (decode, encode or info)");
+  const std::string& cmd = args[0];
+  const size_t operands = cmd == "info" ? 1 : 2;
+  if (cmd != "decode" && cmd != "encode" && cmd != "info") return Usage("unknown command '" + cmd + "'");
+  if (args.size() != operands + 1) {
+    return Usage(cmd + " wants " + (operands == 1 ? "one file" : "two files") + ", got " +
+                 std::to_string(args.size() - 1));
+  }
+  if (dither && cmd != "encode") return Usage("--dither is for encode only");
+  try {
+    if (cmd == "decode") return DoDecode(args[1], args[2]);
+    if (cmd == "info") return DoInfo(args[1]);
+    return DoEncode(args[1], args[2], dither);
   } catch (const dpf::PictureError& e) {
     std::fprintf(stderr, "dpftool: %s\n", e.what.c_str());
     return 1;
@@ -109,6 +143,4 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dpftool: %s\n", e.what.c_str());
     return 1;
   }
-  std::fputs(kUsage, stderr);
-  return 2;
 }
