@@ -38,6 +38,13 @@ Demo::Demo(platform::Machine& m, DemoBuffers& buffers, MemoryPool& pool, DemoCon
 
 void Demo::SetVideoMode(uint8_t mode) { machine.SetMode(mode); }
 
+// Never the same page twice, so the loop goes a vector at a time.
+void Demo::AddPage(const Page& __restrict source, Page& __restrict destination) {
+  for (int o = 0; o < kPageBytes; ++o) {
+    destination[o] = static_cast<uint8_t>(destination[o] + source[o]);
+  }
+}
+
 void Demo::SetPalette(const Palette& p) {
   for (int i = 0; i < 256; ++i) SetDacEntry(static_cast<uint8_t>(i), p.r[i], p.g[i], p.b[i]);
 }

@@ -87,6 +87,8 @@ class Demo {
   static void CopyPage(const Page& source, Page& destination) {
     if (&source != &destination) destination = source;
   }
+  // destination[o] := destination[o] + source[o] mod 256; two different pages.
+  static void AddPage(const Page& source, Page& destination);
   void SetDacEntry(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
     machine.WriteDac(index, r, g, b);
   }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "scenes/scenes.h"
@@ -33,13 +34,29 @@ void ClearLandscapeBorder(Page& page) {
 
 }  // namespace
 
+namespace {
+
+// Row r of a block of colour c is row 0 of colour c + r: one 12-byte row per colour,
+// kept 16 apart, so that a row is two moves.
+struct ShadedRows {
+  alignas(16) uint8_t bytes[256][16];
+  constexpr ShadedRows() : bytes{} {
+    for (int c = 0; c < 256; ++c) {
+      for (int i = 0; i < 12; ++i) bytes[c][i] = static_cast<uint8_t>(c + kShadeProfile[i]);
+    }
+  }
+};
+constexpr ShadedRows kShadedRows;
+
+}  // namespace
+
 void DrawShadedBlock(Page& page, uint16_t x, uint16_t y, uint8_t colour) {
   const int top = y * 320 + x;
   if (top + 8 * 320 + 11 < frame::kPageBytes) {
     // The whole block lies in the page.
-    for (int r = 0; r < 9; ++r) {
-      uint8_t* row = page.data() + top + r * 320;
-      for (int i = 0; i < 12; ++i) row[i] = static_cast<uint8_t>(colour + r + kShadeProfile[i]);
+    uint8_t* row = page.data() + top;
+    for (int r = 0; r < 9; ++r, row += 320) {
+      std::memcpy(row, kShadedRows.bytes[static_cast<uint8_t>(colour + r)], 12);
     }
     return;
   }
@@ -201,7 +218,7 @@ bool LandscapeFrame(frame::Demo& d, LandscapeVars& v) {
   DrawTerrain(d, v);
   std::copy_n(d.PageB.begin(), 31 * 320, d.PageA.begin());  // the sky
   StepTilt(v, d.TableB);
-  for (int o = 0; o < frame::kPageBytes; ++o) d.PageA[o] = static_cast<uint8_t>(d.PageA[o] + d.PageC[o]);
+  frame::Demo::AddPage(d.PageC, d.PageA);  // the haze over sky and terrain
   ClearLandscapeBorder(d.PageA);
   frame::Demo::CopyPage(d.PageA, d.Screen);
   d.WaitRetrace();  // one shown frame per pass

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <span>
 
 #include "scenes/scenes.h"
@@ -160,7 +161,19 @@ template <int W, int H>
 void FillBlock(Page& page, uint16_t x, uint16_t y, uint8_t colour) {
   const int top = y * 320 + x;
   if (top + (H - 1) * 320 + W - 1 < frame::kPageBytes) {
-    for (int r = 0; r < H; ++r) std::fill_n(page.begin() + top + r * 320, W, colour);
+    // A row is one move of eight bytes and one of the rest.
+    static_assert(W > 4 && W <= 16);
+    const uint64_t bytes = colour * 0x0101010101010101ull;
+    uint8_t* row = page.data() + top;
+    for (int r = 0; r < H; ++r, row += 320) {
+      if constexpr (W >= 8) {
+        std::memcpy(row, &bytes, 8);
+        std::memcpy(row + 8, &bytes, W - 8);
+      } else {
+        std::memcpy(row, &bytes, 4);
+        std::memcpy(row + 4, &bytes, W - 4);
+      }
+    }
     return;
   }
   // Cut at the end of the page.
@@ -281,7 +294,7 @@ bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, const ChronicleTables& t,
   if (v.ChronicleFrame > 30) {
     if (v.ChronicleFrame == 32) d.FadeInScaled(d.PicturePalette);
     DrawChronicleVortex(d.PageA, d.TableA, d.TableB, d.TableC);
-    for (int p = 0; p < frame::kPageBytes; ++p) d.PageA[p] = static_cast<uint8_t>(d.PageA[p] + d.PageB[p]);
+    frame::Demo::AddPage(d.PageB, d.PageA);  // the picture under the blocks
     if (d.EscPressed()) d.AbortDemo();
     v.ChroniclePage = AdvanceChroniclePage(v.ChroniclePage, d.PollMusic(), c.cues);
     if (v.ChroniclePage >= 1 && v.ChroniclePage <= 4) {

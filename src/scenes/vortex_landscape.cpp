@@ -211,9 +211,7 @@ bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, const VortexTables& t,
         Round(100 * std::cos(3 * kPi * v.LandscapeTime / 190)) + 150);
     DrawVortexTerrain(d, v);
     std::copy_n(d.PageB.begin(), 31 * 320, d.PageA.begin());  // the sky: no block above row 31
-    for (int o = 0; o < frame::kPageBytes; ++o) {
-      d.PageA[o] = static_cast<uint8_t>(d.PageA[o] + d.PageC[o]);
-    }
+    Demo::AddPage(d.PageC, d.PageA);  // the vortex onto landscape and texture
     ClearVortexBorder(d.PageA);
     Demo::CopyPage(d.PageA, d.Screen);
     d.WaitRetrace();

@@ -194,9 +194,7 @@ bool WarPictureFrame(Demo& d, const RayTables& t, const RayWaves& waves, RayRadi
 
   DrawRays(d.PageA, t, radius, v.RayStage);
   if (v.RayStage == 0) {
-    for (int o = 0; o < frame::kPageBytes; ++o) {
-      d.PageA[o] = static_cast<uint8_t>(d.PageA[o] + d.PageB[o]);
-    }
+    Demo::AddPage(d.PageB, d.PageA);  // the rays tint the backdrop
   }
   if (v.GlowLevel < 30) {
     const frame::Palette& p = d.PicturePalette;
