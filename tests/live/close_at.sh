@@ -1,6 +1,6 @@
 #!/bin/bash
 # Runs the live program inside an X server of its own (started by the caller with
-# xvfb-run), waits until its window shows, then SECONDS more, takes a shot of the
+# with_xvfb.sh), waits until its window shows, then SECONDS more, takes a shot of the
 # window and asks it to close the way a window manager does (CLOSER, the close_window
 # helper). Leaves what it saw in OUT:
 #   times      window shown, close asked, process gone (date +%s.%N)

@@ -1,6 +1,6 @@
 // Closing the live window, as a window manager's close button does, ends the run from
 // whatever the demo is doing: exit code 1, no message, the process and its window gone.
-// Each case runs the program on the shipped data in an X server of its own (xvfb-run)
+// Each case runs the program on the shipped data in an X server of its own (with_xvfb.sh)
 // and closes it at a moment of a different kind.
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ class LiveClose : public testing::TestWithParam<Moment> {};
 TEST_P(LiveClose, ClosingTheWindowEndsTheRunCleanly) {
   const Moment& m = GetParam();
   // Loud, not skipped: the close is only proven where these exist.
-  for (const char* tool : {"xvfb-run", "xdotool", "xdpyinfo", "import", "awk"}) {
+  for (const char* tool : {"Xvfb", "xdotool", "xdpyinfo", "import", "awk"}) {
     ASSERT_TRUE(Have(tool)) << tool << " is needed for the live close test (install xvfb, xdotool, imagemagick)";
   }
   ASSERT_TRUE(std::filesystem::exists(FC_CLOSE_WINDOW))
@@ -77,7 +77,7 @@ TEST_P(LiveClose, ClosingTheWindowEndsTheRunCleanly) {
   std::string out =
       (std::filesystem::temp_directory_path() / (std::string("fc_live_close_") + m.name + "_XXXXXX")).string();
   ASSERT_NE(mkdtemp(out.data()), nullptr) << "no folder for the run's files";
-  std::string cmd = std::string("xvfb-run -a -s '-screen 0 1280x1024x24' ") + FC_CLOSE_SCRIPT + " " + out + " " +
+  std::string cmd = std::string(FC_WITH_XVFB " 1280x1024x24 ") + FC_CLOSE_SCRIPT + " " + out + " " +
                     m.seconds + " " + FC_CLOSE_WINDOW + " " + FC_BINARY + " --data " + FC_DATA_DIR;
   ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(out + "/error") << ReadText(out + "/stderr");
 

@@ -366,7 +366,7 @@ bool Have(const char* tool) { return std::system((std::string("command -v ") + t
 
 TEST(LivePlay, WindowShowsTheVirtualMachinesFramesAndEscEndsIt) {
   // Loud, not skipped: the live machine is only proven where these exist.
-  for (const char* tool : {"xvfb-run", "xdotool", "xdpyinfo", "xwininfo", "import", "awk"}) {
+  for (const char* tool : {"Xvfb", "xdotool", "xdpyinfo", "xwininfo", "import", "awk"}) {
     ASSERT_TRUE(Have(tool)) << tool << " is needed for the live test (install xvfb, xdotool, x11-utils, imagemagick)";
   }
   ASSERT_TRUE(std::filesystem::exists(std::string(FC_DATA_DIR) + "/cfire.s3m")) << "no shipped data in " FC_DATA_DIR;
@@ -375,7 +375,7 @@ TEST(LivePlay, WindowShowsTheVirtualMachinesFramesAndEscEndsIt) {
   ASSERT_NE(out, "") << "no folder for the run's files";
   // Shots while the first two pictures stand and in the flight over the landscape, where
   // every frame differs; the window stretched wide to show the bars.
-  std::string cmd = std::string("xvfb-run -a -s '-screen 0 1600x1200x24' ") + FC_LIVE_SCRIPT + " " + out +
+  std::string cmd = std::string(FC_WITH_XVFB " 1600x1200x24 ") + FC_LIVE_SCRIPT + " " + out +
                     " '9.8 14.0 43.0' 1280x720 " + FC_BINARY + " --data " + FC_DATA_DIR + " --sync-report";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(out + "/error") << ReadText(out + "/stderr");
 

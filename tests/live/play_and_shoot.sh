@@ -1,6 +1,6 @@
 #!/bin/bash
 # Runs the live program inside an X server of its own (started by the caller with
-# xvfb-run), takes screenshots of its window at given seconds after the window shows,
+# with_xvfb.sh), takes screenshots of its window at given seconds after the window shows,
 # holds Esc, and leaves what it saw in OUT:
 #   times       window-shown time, then "start end" of each shot (date +%s.%N)
 #   shot_N.ppm  the root window; geometry_N  xwininfo of the program's window

@@ -9,7 +9,8 @@ export LSAN_OPTIONS="suppressions=$(dirname "${BASH_SOURCE[0]}")/lsan.supp:fast_
 title=firechronicle
 name="^$title\$"
 
-# Under load the new X server may not take connections at once: wait until it does.
+# with_xvfb.sh hands over a server that takes connections; a display given some other
+# way may still be starting.
 for _ in $(seq 1 200); do
   xdpyinfo >/dev/null 2>"$out/display_error" && break
   sleep 0.05
