@@ -5,7 +5,9 @@
 
 #include <getopt.h>
 
+#include "frame/demo.h"
 #include "platform/recorder.h"
+#include "scenes/scenes.h"
 
 namespace app {
 
@@ -39,6 +41,21 @@ KeyPress ParsePress(const std::string& spec) {
   return p;
 }
 
+// The names --scene takes, in run order, wrapped to `width` after `indent` spaces.
+std::string SceneNames(size_t indent, size_t width) {
+  const std::vector<frame::Scene>& scenes = scenes::DemoScenes();
+  std::string text, line;
+  for (size_t i = 1; i < scenes.size(); ++i) {
+    std::string word = frame::SceneKey(scenes[i].name) + (i + 1 < scenes.size() ? "," : "");
+    if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+      text += std::string(indent, ' ') + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return text + std::string(indent, ' ') + line + "\n";
+}
+
 // One row per long option; a new option is one more row. `apply` gets the value
 // (empty for an option that takes none) and throws UsageError when it is wrong.
 struct OptionRow {
@@ -57,6 +74,17 @@ const OptionRow kOptionRows[] = {
     {"timeline", true, [](Options& o, const std::string& v) { o.timeline = v; }},
     {"wav", true, [](Options& o, const std::string& v) { o.wav = v; }},
     {"press", true, [](Options& o, const std::string& v) { o.presses.push_back(ParsePress(v)); }},
+    {"scene", true,
+     [](Options& o, const std::string& v) {
+       int index = frame::FindScene(scenes::DemoScenes(), v);
+       if (index < 0) {
+         std::string names = SceneNames(2, 80);
+         throw UsageError{"--scene: no scene '" + v + "'; the scenes, or their numbers 1.." +
+                          std::to_string(scenes::DemoScenes().size() - 1) + ", are:\n" +
+                          names.substr(0, names.size() - 1)};
+       }
+       o.scene = static_cast<size_t>(index);
+     }},
     {"record", true,
      [](Options& o, const std::string& v) {
        platform::VideoFormat format;
@@ -139,6 +167,10 @@ Options ParseOptions(const std::vector<std::string>& args) {
     }
   }
   if (optind < argc) throw UsageError{std::string("unexpected argument '") + argv[optind] + "'"};
+  if (o.scene > 0 && (!o.contact_sheet.empty() || o.stats)) {
+    throw UsageError{std::string("--scene does not go with ") + (o.stats ? "--stats" : "--contact-sheet") +
+                     ", which covers the whole run"};
+  }
   return o;
 }
 
@@ -154,6 +186,10 @@ std::string UsageText(const std::string& data_folder) {
          "  --scale N            window size N x 320x240 (default 3)\n"
          "  --scaling MODE       sharp (default), integer or nearest\n"
          "  --sync-report        print how far picture and sound were apart (live play)\n"
+         "  --scene NAME         start at that scene, reached unseen on the virtual machine,\n"
+         "                       with picture and sound as a whole run has them; NAME is\n"
+         "                       one of these or its number 1.." + std::to_string(scenes::DemoScenes().size() - 1) + ":\n" +
+         SceneNames(23, 80) +
          "  --headless           run on the virtual machine with no output\n"
          "  --frames DIR         write every frame as DIR/frame_000001.png ...\n"
          "  --frame-hashes FILE  write '<frame> <hash>' per frame\n"
@@ -166,7 +202,8 @@ std::string UsageText(const std::string& data_folder) {
          "  --press KEY@S[+D]    press KEY (esc, 1, other) at S seconds for D (0.1)\n"
          "  --help, --version\n"
          "\n"
-         "Keys: Esc ends the demo at its next cue; 1 steps the war picture on.\n"
+         "Keys: Esc ends the demo at its next cue; 1 steps the war picture on;\n"
+         "PageDown and PageUp jump to the next and the previous scene (live play).\n"
          "Exit codes: 0 done, 1 Esc or window closed, 2/3/5/100 a picture file could\n"
          "not be read, 3 no display, 4 a headless run that could not end, 64 bad\n"
          "option, 130 interrupted, 203 out of memory.\n";

@@ -25,6 +25,7 @@ struct Options {
   std::string contact_sheet;
   bool stats = false;
   std::vector<KeyPress> presses;
+  size_t scene = 0;  // --scene: where the run starts to be seen and heard (0: the start)
   // Live window.
   bool fullscreen = false;
   int scale = 3;

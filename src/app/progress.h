@@ -17,6 +17,9 @@ class ProgressLine : public platform::FrameSink {
   // `total_seconds` of demo time expected; 0 when unknown.
   ProgressLine(std::ostream& out, std::string label, double total_seconds);
   void OnFrame(int64_t k, const platform::DisplayMemory&, const platform::DacRegisters&) override;
+  // A run that starts later has less of the demo ahead of it.
+  void SetTotal(double total_seconds) { total_ = total_seconds; }
+  double Total() const { return total_; }
   // Removes the line; the cursor is back at the start of an empty line.
   void Clear();
 

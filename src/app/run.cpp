@@ -114,11 +114,18 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
   if (sound.Size() > 0) vm.SetAudioSink(sound.Only());
   AddPresses(vm, o);
 
+  // A later start: the run gets there unseen, then goes on from that very state.
+  config.first_scene = o.scene;
+  if (o.scene > 0) vm.HoldOutputs(true);
   frame::SceneObserver observer;
-  if (timer || sheet) {
+  if (timer || sheet || o.scene > 0) {
     observer = [&](size_t index, const char* name) {
       if (timer) timer->SceneStarted(name);
       if (sheet) sheet->SceneStarted(index, name);
+      if (o.scene > 0 && index == o.scene) {
+        vm.HoldOutputs(false);
+        if (progress) progress->SetTotal(progress->Total() - static_cast<double>(vm.Time()) / platform::kSampleRate);
+      }
     };
   }
   platform::Machine& machine = timer ? static_cast<platform::Machine&>(*timer) : vm;

@@ -1,5 +1,7 @@
 #include "frame/demo.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -7,6 +9,27 @@
 #include "platform/module_player.h"
 
 namespace frame {
+
+std::string SceneKey(const char* name) {
+  std::string key;
+  for (const char* c = name; *c; ++c) {
+    key += *c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  }
+  return key;
+}
+
+int FindScene(const std::vector<Scene>& scenes, const std::string& key_or_number) {
+  std::string s = key_or_number;
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!s.empty() && s.size() <= 3 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    int n = std::stoi(s);
+    return n >= 1 && n < static_cast<int>(scenes.size()) ? n : -1;
+  }
+  for (size_t i = 1; i < scenes.size(); ++i) {
+    if (SceneKey(scenes[i].name) == s) return static_cast<int>(i);
+  }
+  return -1;
+}
 
 DemoBuffers DemoBuffers::Allocate(MemoryPool& pool) {
   DemoBuffers b;
@@ -183,6 +206,7 @@ int RunDemo(platform::Machine& machine, const DemoConfig& config, const std::vec
           d.SetVideoMode(platform::kGraphicsMode);
           d.StartMusic("cfire.s3m");
         }
+        d.SetFastForward(i < config.first_scene);
         if (observer) observer(i, scenes[i].name);
         scenes[i].run(d);
       }

@@ -41,6 +41,9 @@ struct DemoConfig {
   // Memory the six buffers, the module and the scenes' own blocks may take; the
   // default is plenty. Tests shrink it to reach the out-of-memory exits.
   int64_t memory_bytes = 16 << 20;
+  // A later start (an index into the scene list): the scenes before it still run, to
+  // leave the state they leave, but their console words are not written.
+  size_t first_scene = 0;
 };
 
 class Demo;
@@ -50,6 +53,12 @@ struct Scene {
   const char* name;
   void (*run)(Demo&);
 };
+
+// The name a scene is chosen by: lower case, words joined by hyphens ("first-chronicle").
+std::string SceneKey(const char* name);
+// The scene a --scene value names: its key (any case) or its number 1..n-1 (the title card, 0,
+// is where every run starts anyway). -1 when it names none.
+int FindScene(const std::vector<Scene>& scenes, const std::string& key_or_number);
 
 // The six work buffers of the run.
 struct DemoBuffers {
@@ -139,7 +148,11 @@ class Demo {
   }
 
   // --- the rest of the machine ---
-  void ConsoleWrite(const std::string& text) { machine.ConsoleWrite(text); }
+  void ConsoleWrite(const std::string& text) {
+    if (!fast_forward_) machine.ConsoleWrite(text);
+  }
+  // On while the run passes the scenes before a later start.
+  void SetFastForward(bool on) { fast_forward_ = on; }
   // A block of the run's memory that goes back to the pool when released.
   MemoryBlock Allocate(size_t bytes, const char* place) { return pool_.Allocate(bytes, place); }
   [[noreturn]] static void RuntimeError(int code, const std::string& place);
@@ -155,6 +168,7 @@ class Demo {
 
  private:
   std::unordered_map<std::type_index, std::shared_ptr<void>> globals_;
+  bool fast_forward_ = false;
   void NextSeed() { RandSeed = RandSeed * 134775813u + 1u; }
   template <class Source>
   void DecodeDpfInto(Source& src, Page& destination, PaletteHandling handling);

@@ -32,6 +32,7 @@ void VirtualMachine::SetMode(uint8_t mode) {
 
 void VirtualMachine::TakeFrame(int64_t k) {
   ++frames_taken_;
+  if (held_) return;
   for (FrameSink* sink : frame_sinks_) sink->OnFrame(k, screen_, dac_);
 }
 
@@ -113,10 +114,12 @@ void VirtualMachine::FlushAudio() {
   if (!audio_sink_ || !started_) return;
   if (playing_) {
     RenderThrough(t_ > 0 ? t_ - 1 : 0);
-    int64_t n = t_ - audio_delivered_;  // samples [delivered, t) are played
+    // Held, what came since the last retrace instant is kept for the release.
+    int64_t upto = held_ ? t_ / kSamplesPerRetrace * kSamplesPerRetrace : t_;
+    int64_t n = upto - audio_delivered_;  // samples [delivered, upto) are played
     int64_t offset = audio_delivered_ - pending_start_;
-    if (n > 0) audio_sink_->OnAudio(pending_pcm_.data() + 2 * offset, static_cast<size_t>(n));
-    audio_delivered_ = t_;
+    if (n > 0 && !held_) audio_sink_->OnAudio(pending_pcm_.data() + 2 * offset, static_cast<size_t>(n));
+    audio_delivered_ = std::max(audio_delivered_, upto);
     // Keep what is rendered beyond t for the next delivery.
     int64_t keep_from = 2 * (audio_delivered_ - pending_start_);
     pending_pcm_.erase(pending_pcm_.begin(), pending_pcm_.begin() + keep_from);

@@ -53,6 +53,10 @@ class VirtualMachine : public Machine {
   // Ends a run that cannot end by itself: once t passes twice the module's length plus
   // a minute, the next wait throws MachineExit with code 4.
   void EnableTimeLimit(bool on) { limit_enabled_ = on; }
+  // Held, frames are counted but reach no sink and the sound goes nowhere: a run that
+  // starts at a later scene gets there unseen. Released, the sound starts at the last
+  // retrace instant, so the first frame lines up with it as in a whole run.
+  void HoldOutputs(bool held) { held_ = held; }
 
   int64_t Time() const { return t_; }
   int64_t FramesTaken() const { return frames_taken_; }
@@ -91,6 +95,7 @@ class VirtualMachine : public Machine {
   int64_t frames_taken_ = 0;
   int64_t time_limit_ = -1;
   bool limit_enabled_ = true;
+  bool held_ = false;
 
   std::vector<KeyEvent> keys_;  // sorted by t
 
