@@ -13,7 +13,7 @@
 #include "frame/demo.h"
 #include "helpers/demo_fixture.h"
 #include "helpers/s3m_fixture.h"
-#include "platform/capture.h"
+#include "output/capture.h"
 #include "platform/virtual_machine.h"
 #include "scenes/burning_words.h"
 #include "scenes/scenes.h"

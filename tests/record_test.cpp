@@ -19,7 +19,7 @@
 #include "app/run.h"
 #include "helpers/s3m_fixture.h"
 #include "platform/interrupt.h"
-#include "platform/recorder.h"
+#include "output/recorder.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "frame/data_files.h"
 #include "frame/dpf.h"
-#include "platform/capture.h"
+#include "output/capture.h"
 #include "text/font.h"
 
 namespace app {

@@ -3,7 +3,7 @@
 #ifdef FC_HAVE_LIVE
 
 #include "app/options.h"
-#include "platform/live_machine.h"
+#include "platform/live/machine.h"
 
 namespace app {
 

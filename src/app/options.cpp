@@ -6,7 +6,8 @@
 #include <getopt.h>
 
 #include "frame/demo.h"
-#include "platform/recorder.h"
+#include "output/recorder.h"
+#include "platform/keys.h"
 #include "scenes/scenes.h"
 
 namespace app {
@@ -32,9 +33,9 @@ KeyPress ParsePress(const std::string& spec) {
     when = when.substr(0, plus);
   }
   KeyPress p{};
-  if (key == "esc") p.code = 0x01;
-  else if (key == "1") p.code = 0x02;
-  else if (key == "other") p.code = 0x39;
+  if (key == "esc") p.code = platform::kKeyEsc;
+  else if (key == "1") p.code = platform::kKeyOne;
+  else if (key == "other") p.code = platform::kKeyOther;
   else throw UsageError{"--press: unknown key '" + key + "' (esc, 1 or other)"};
   p.at = ParseSeconds(when, "--press");
   p.hold = hold.empty() ? 0.1 : ParseSeconds(hold, "--press");

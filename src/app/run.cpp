@@ -10,8 +10,8 @@
 #include "app/progress.h"
 #include "app/stats.h"
 #include "frame/data_files.h"
-#include "platform/capture.h"
-#include "platform/recorder.h"
+#include "output/capture.h"
+#include "output/recorder.h"
 #include "platform/virtual_machine.h"
 #include "scenes/scenes.h"
 #ifdef FC_HAVE_LIVE

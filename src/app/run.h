@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/demo.h"
+#include "platform/exit_codes.h"
 
 namespace app {
 
@@ -17,8 +18,8 @@ struct Options;
 int RunVirtual(const Options& options, const std::vector<frame::Scene>& scenes, std::ostream& out,
                std::ostream& err);
 
-inline constexpr int kExitUsage = 64;
-inline constexpr int kExitNoDisplay = 3;
-inline constexpr int kExitEndless = 4;
+using platform::kExitEndless;
+using platform::kExitNoDisplay;
+using platform::kExitUsage;
 
 }  // namespace app

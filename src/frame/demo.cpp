@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "frame/data_files.h"
-#include "platform/module_player.h"
+#include "platform/exit_codes.h"
 
 namespace frame {
 
@@ -178,7 +178,7 @@ PlayInfo Demo::PollMusic() {
   return Info;
 }
 
-void Demo::AbortDemo() { throw DemoExit{1, ""}; }
+void Demo::AbortDemo() { throw DemoExit{platform::kExitAborted, ""}; }
 
 void Demo::WaitCue(const Cue& cue) {
   for (;;) {

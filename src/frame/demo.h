@@ -14,6 +14,7 @@
 #include "frame/cue.h"
 #include "frame/memory.h"
 #include "frame/types.h"
+#include "platform/keys.h"
 #include "platform/machine.h"
 
 namespace frame {
@@ -125,7 +126,7 @@ class Demo {
   PlayInfo PollMusic();
   // The keyboard port holds the make code `code` (a level test of the last event).
   bool KeyDown(uint8_t code) { return machine.ReadKeyboardPort() == code; }
-  bool EscPressed() { return KeyDown(1); }
+  bool EscPressed() { return KeyDown(platform::kKeyEsc); }
   [[noreturn]] void AbortDemo();
   void WaitCue(const Cue& cue);
 

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <csignal>
 
+#include "platform/exit_codes.h"
+
 namespace platform {
 
 namespace {
@@ -27,7 +29,7 @@ int PendingInterrupt() { return g_signal.load(std::memory_order_relaxed); }
 
 void CheckInterrupt() {
   if (int sig = PendingInterrupt()) {
-    throw MachineExit{128 + sig, sig == SIGINT ? "interrupted" : "terminated"};
+    throw MachineExit{kExitSignalBase + sig, sig == SIGINT ? "interrupted" : "terminated"};
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,15 @@ using DacRegisters = std::array<uint8_t, 768>;
 inline constexpr uint8_t kTextMode = 0x03;
 inline constexpr uint8_t kGraphicsMode = 0x13;
 
+// 6-bit DAC value to 8 bits, the same rule everywhere a frame is shown.
+inline uint8_t Expand6(uint8_t c) { return static_cast<uint8_t>((c << 2) | (c >> 4)); }
+
+// Time is counted in samples of the sound; the retrace comes 70 times a second and
+// a music poll costs a tenth of a frame.
+inline constexpr int kSampleRate = 44100;
+inline constexpr int64_t kSamplesPerRetrace = 630;  // 44100 / 70
+inline constexpr int64_t kSamplesPerPoll = 63;
+
 // Where the music stands, as the player's status query reports it.
 struct MusicStatus {
   uint16_t position = 0;
@@ -31,6 +41,62 @@ struct MusicStatus {
 struct MusicError {
   int code;
 };
+
+// Error codes of the kit that the loader's failures map to.
+enum MusicErrorCode : int {
+  kMusicOutOfMemory = 2,
+  kMusicUnableToReadFile = 14,
+  kMusicInvalidModule = 15,
+  kMusicHardwareFailure = 21,
+  kMusicFileDoesNotExist = 23,
+};
+
+// The kit's messages, by error code 0..37.
+inline constexpr const char* kMusicErrorMessages[] = {
+    "OK",
+    "Undefined error",
+    "Out of conventional memory",
+    "Conventional memory heap corrupted",
+    "Invalid conventional memory block",
+    "Out of EMS memory",
+    "EMS memory heap corrupted",
+    "Invalid EMS memory block",
+    "Expanded Memory Manager failure",
+    "Out of soundcard memory",
+    "Soundcard memory heap corrupted",
+    "Invalid soundcard memory block",
+    "Out of instrument handles",
+    "Unable to open file",
+    "Unable to read file",
+    "Invalid module file",
+    "Invalid instrument in module",
+    "Invalid pattern data in module",
+    "Invalid channel number",
+    "Invalid instrument handle",
+    "Sound Device channels not open",
+    "Sound Device hardware failure",
+    "Invalid function arguments",
+    "File does not exist",
+    "Invalid file handle",
+    "Access denied",
+    "File exists",
+    "Too many open files",
+    "Disk full",
+    "Unexpected end of file",
+    "Invalid path",
+    "Unable to write file",
+    "Unable to lock Virtual DMA buffer",
+    "Unable to use Virtual DMA Services",
+    "Invalid Virtual DMA Service version",
+    "DPMI failure",
+    "Invalid segment descriptor",
+    "Out of system resources",
+};
+
+inline const char* MusicErrorMessage(int code) {
+  if (code < 0 || code >= static_cast<int>(std::size(kMusicErrorMessages))) return kMusicErrorMessages[1];
+  return kMusicErrorMessages[code];
+}
 
 class Machine {
  public:

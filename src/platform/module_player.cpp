@@ -11,55 +11,9 @@ namespace platform {
 
 namespace {
 
-const char* const kMessages[] = {
-    "OK",
-    "Undefined error",
-    "Out of conventional memory",
-    "Conventional memory heap corrupted",
-    "Invalid conventional memory block",
-    "Out of EMS memory",
-    "EMS memory heap corrupted",
-    "Invalid EMS memory block",
-    "Expanded Memory Manager failure",
-    "Out of soundcard memory",
-    "Soundcard memory heap corrupted",
-    "Invalid soundcard memory block",
-    "Out of instrument handles",
-    "Unable to open file",
-    "Unable to read file",
-    "Invalid module file",
-    "Invalid instrument in module",
-    "Invalid pattern data in module",
-    "Invalid channel number",
-    "Invalid instrument handle",
-    "Sound Device channels not open",
-    "Sound Device hardware failure",
-    "Invalid function arguments",
-    "File does not exist",
-    "Invalid file handle",
-    "Access denied",
-    "File exists",
-    "Too many open files",
-    "Disk full",
-    "Unexpected end of file",
-    "Invalid path",
-    "Unable to write file",
-    "Unable to lock Virtual DMA buffer",
-    "Unable to use Virtual DMA Services",
-    "Invalid Virtual DMA Service version",
-    "DPMI failure",
-    "Invalid segment descriptor",
-    "Out of system resources",
-};
-
 xmp_context Ctx(void* p) { return static_cast<xmp_context>(p); }
 
 }  // namespace
-
-const char* MusicErrorMessage(int code) {
-  if (code < 0 || code >= static_cast<int>(std::size(kMessages))) return kMessages[1];
-  return kMessages[code];
-}
 
 MusicStatus RowTimeline::At(int64_t t) const {
   auto it = std::upper_bound(rows_.begin(), rows_.end(), t,

@@ -10,20 +10,6 @@
 
 namespace platform {
 
-inline constexpr int kSampleRate = 44100;
-
-// The kit's messages, by error code 0..37.
-const char* MusicErrorMessage(int code);
-
-// Error codes of the kit that the loader's failures map to.
-enum MusicErrorCode : int {
-  kMusicOutOfMemory = 2,
-  kMusicUnableToReadFile = 14,
-  kMusicInvalidModule = 15,
-  kMusicHardwareFailure = 21,
-  kMusicFileDoesNotExist = 23,
-};
-
 struct RowStart {
   int64_t sample;  // first sample of the row's first tick, counted from the module start
   uint16_t position;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/exit_codes.h"
 #include "platform/interrupt.h"
 
 namespace platform {
@@ -47,7 +48,7 @@ void VirtualMachine::AdvanceTo(int64_t t) {
     for (int64_t k = first; k <= last; ++k) TakeFrame(k);
   }
   if (time_limit_ >= 0 && t_ > time_limit_) {
-    throw MachineExit{4, "the music never reached the demo's next cue; stopped after " +
+    throw MachineExit{kExitEndless, "the music never reached the demo's next cue; stopped after " +
                              std::to_string(t_ / kSampleRate) + " s of virtual time"};
   }
   CheckInterrupt();

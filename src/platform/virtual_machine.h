@@ -7,39 +7,18 @@
 #include <ostream>
 #include <vector>
 
+#include "output/sinks.h"
 #include "platform/interrupt.h"
+#include "platform/keys.h"
 #include "platform/machine.h"
 #include "platform/module_player.h"
 
 namespace platform {
 
-inline constexpr int64_t kSamplesPerRetrace = 630;  // 44100 / 70
-inline constexpr int64_t kSamplesPerPoll = 63;
-
-// Receives every frame the virtual machine takes.
-class FrameSink {
- public:
-  virtual ~FrameSink() = default;
-  virtual void OnFrame(int64_t k, const DisplayMemory& screen, const DacRegisters& dac) = 0;
-};
-
-// Receives the sound, in order, sample-exact with the frames (interleaved stereo).
-class AudioSink {
- public:
-  virtual ~AudioSink() = default;
-  virtual void OnAudio(const int16_t* frames, size_t count) = 0;
-};
-
 struct KeyEvent {
   int64_t t;     // sample at which the port takes the code
   uint8_t code;  // set-1 make code, or make | 0x80 for the break
 };
-
-// Key codes of the script.
-inline constexpr uint8_t kKeyEsc = 0x01;
-inline constexpr uint8_t kKeyOne = 0x02;
-inline constexpr uint8_t kKeyOther = 0x39;
-inline constexpr uint8_t kBreak = 0x80;
 
 class VirtualMachine : public Machine {
  public:
@@ -51,7 +30,7 @@ class VirtualMachine : public Machine {
   void AddFrameSink(FrameSink* sink) { frame_sinks_.push_back(sink); }
   void SetAudioSink(AudioSink* sink) { audio_sink_ = sink; }
   // Ends a run that cannot end by itself: once t passes twice the module's length plus
-  // a minute, the next wait throws MachineExit with code 4.
+  // a minute, the next wait throws MachineExit with kExitEndless.
   void EnableTimeLimit(bool on) { limit_enabled_ = on; }
   // Held, frames are counted but reach no sink and the sound goes nowhere: a run that
   // starts at a later scene gets there unseen. Released, the sound starts at the last

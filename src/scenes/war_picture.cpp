@@ -208,7 +208,7 @@ bool WarPictureFrame(Demo& d, const RayTables& t, const RayWaves& waves, RayRadi
   d.WaitRetrace();
 
   // A level test: the stage rises in every frame the 1 key is still down.
-  if (d.KeyDown(2)) ++v.RayStage;
+  if (d.KeyDown(platform::kKeyOne)) ++v.RayStage;
   if (v.RayStage > 3) v.GlowLevel = static_cast<int16_t>(v.GlowLevel - 2);
   if (v.RayStage == 0) {
     Demo::ClearPage(d.PageA);

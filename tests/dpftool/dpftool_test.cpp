@@ -12,7 +12,7 @@
 
 #include "dpf_codec.h"
 #include "frame/dpf.h"
-#include "platform/capture.h"
+#include "output/capture.h"
 
 namespace {
 

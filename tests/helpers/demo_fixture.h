@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frame/demo.h"
-#include "platform/capture.h"
+#include "output/capture.h"
 #include "platform/virtual_machine.h"
 
 namespace testing_support {

@@ -17,9 +17,9 @@
 #include <sys/wait.h>
 
 #include "frame/demo.h"
-#include "platform/capture.h"
-#include "platform/live_keys.h"
-#include "platform/live_view.h"
+#include "output/capture.h"
+#include "platform/live/key_port.h"
+#include "platform/live/view.h"
 #include "platform/virtual_machine.h"
 #include "scenes/scenes.h"
 

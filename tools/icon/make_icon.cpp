@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frame/dpf.h"
-#include "platform/capture.h"
+#include "output/capture.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

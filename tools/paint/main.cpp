@@ -5,7 +5,7 @@
 #include <string>
 
 #include "paint.h"
-#include "platform/capture.h"
+#include "output/capture.h"
 #include "text/font.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/capture.h"
+#include "output/capture.h"
 
 #include <png.h>
 

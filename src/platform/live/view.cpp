@@ -1,11 +1,11 @@
-#include "platform/live_view.h"
+#include "platform/live/view.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/capture.h"
+#include "platform/machine.h"
 
 namespace platform {
 

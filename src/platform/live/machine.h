@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/live_view.h"
+#include "platform/live/view.h"
 #include "platform/machine.h"
 
 namespace platform {

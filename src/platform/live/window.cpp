@@ -1,275 +1,28 @@
-#include "platform/live_machine.h"
+#include "platform/live/window.h"
 
 #include <SDL.h>
-#include <time.h>
 
-#include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
-#include "platform/interrupt.h"
-#include "platform/live_keys.h"
-#include "platform/live_sound.h"
-#include "platform/module_player.h"
-#include "platform/virtual_machine.h"
+#include "platform/live/view.h"
 
-namespace platform {
+namespace platform::live {
+
+// Wakes the main thread: from its condition wait without a window, from its event
+// wait with one.
+void Shared::Wake() {
+  cv.notify_all();
+  if (window_open.load() && !wake_pending.exchange(true)) {
+    SDL_Event e{};
+    e.type = wake_event;
+    SDL_PushEvent(&e);
+  }
+}
 
 namespace {
-
-constexpr int kExitWindowClosed = 1;
-constexpr int kExitNoDisplay = 3;
-
-std::string NoDisplayMessage(const std::string& why) {
-  return "cannot open a display (" + why + "); run with --record FILE or --headless to play without one";
-}
-
-int64_t SamplesIn(int64_t ns) { return ns * kSampleRate / 1'000'000'000; }
-int64_t NsOf(int64_t samples) { return samples * 1'000'000'000 / kSampleRate; }
-
-void SleepNs(int64_t ns) {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  int64_t at = static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec + ns;
-  ts.tv_sec = static_cast<time_t>(at / 1'000'000'000);
-  ts.tv_nsec = static_cast<long>(at % 1'000'000'000);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
-}
-
-// What the demo thread and the main thread share. The frame is copied in and out under
-// the lock; nobody draws while holding it.
-struct Shared {
-  enum class Request { kNone, kOpen, kClose };
-
-  std::mutex mu;
-  std::condition_variable cv;
-  Request request = Request::kNone;
-  bool request_done = false;
-  std::string request_error;
-  bool demo_done = false;
-
-  DisplayMemory screen{};
-  DacRegisters dac{};
-  uint64_t seq = 0;
-
-  KeyPort port;
-  std::atomic<bool> closed{false};  // the window was closed
-  std::atomic<bool> window_open{false};
-  std::atomic<bool> wake_pending{false};
-  uint32_t wake_event = 0;
-
-  // Wakes the main thread: from its condition wait without a window, from its event
-  // wait with one.
-  void Wake() {
-    cv.notify_all();
-    if (window_open.load() && !wake_pending.exchange(true)) {
-      SDL_Event e{};
-      e.type = wake_event;
-      SDL_PushEvent(&e);
-    }
-  }
-};
-
-// ---------------------------------------------------------------------------
-// The demo thread's side.
-
-class LiveMachine : public Machine {
- public:
-  LiveMachine(Shared& shared, LiveSound& sound, std::ostream& out, bool sync_report)
-      : shared_(shared), sound_(sound), out_(out), sync_report_(sync_report), boot_ns_(SteadyNowNs()) {}
-
-  DisplayMemory& Screen() override { return screen_; }
-
-  void WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) override {
-    dac_[3 * index] = r & 63;
-    dac_[3 * index + 1] = g & 63;
-    dac_[3 * index + 2] = b & 63;
-  }
-
-  void SetMode(uint8_t mode) override {
-    if (mode == kGraphicsMode && mode_ != kGraphicsMode) {
-      CheckExit();
-      std::string error = Ask(Shared::Request::kOpen);
-      if (!error.empty()) throw MachineExit{kExitNoDisplay, NoDisplayMessage(error)};
-      last_k_ = Now() / kSamplesPerRetrace;
-    } else if (mode != kGraphicsMode && mode_ == kGraphicsMode) {
-      Ask(Shared::Request::kClose);
-    }
-    mode_ = mode;
-    screen_.fill(0);
-    dac_ = DefaultDac();
-  }
-
-  void WaitRetrace() override {
-    CheckExit();
-    int64_t t = Now();
-    SleepUntil((t / kSamplesPerRetrace + 1) * kSamplesPerRetrace);
-    PublishDue(Now());
-  }
-
-  uint8_t ReadKeyboardPort() override { return shared_.port.Read(); }
-
-  void StartMusic(const std::string& path) override {
-    auto player = std::make_unique<ModulePlayer>();
-    player->Load(path);
-    sound_.Start(std::move(player));
-    started_ = true;
-    playing_ = true;
-    last_k_ = 0;
-    last_index_ = -1;
-    last_poll_t_ = -1;
-  }
-
-  MusicStatus PollMusic() override {
-    CheckExit();
-    if (!started_) return {};
-    int64_t t = Now();
-    LiveSound::Lookup l = Look(t);
-    if (l.index == last_index_) {
-      // Nothing new: rest as long as a poll takes on the virtual machine, never past
-      // the next row start, so cues are met on time and Esc is seen within a frame.
-      int64_t wake = t + kSamplesPerPoll;
-      if (playing_ && l.next_sample > t) wake = std::min(wake, l.next_sample);
-      SleepUntil(wake);
-      t = Now();
-      l = Look(t);
-    }
-    if (sync_report_ && playing_ && l.index == last_index_ + 1 && last_poll_t_ >= 0 &&
-        t - last_poll_t_ <= 2 * kSamplesPerRetrace) {
-      // A row change that the demo was watching for: when it saw it.
-      seen_.push_back({SteadyNowNs(), l.sample});
-    }
-    last_index_ = l.index;
-    last_poll_t_ = t;
-    PublishDue(t);
-    return l.status;
-  }
-
-  void StopMusic() override {
-    if (!playing_) return;
-    stop_t_ = Now();
-    sound_.Stop();
-    playing_ = false;
-  }
-
-  bool MusicPlaying() const override { return playing_; }
-
-  void ConsoleWrite(std::string_view text) override {
-    out_ << text;
-    out_.flush();
-  }
-
-  std::string SyncReport() {
-    std::vector<double> ms;
-    for (const Seen& s : seen_) {
-      int64_t heard = sound_.SampleTimeNs(s.sample);
-      if (heard >= 0) ms.push_back(static_cast<double>(s.t_ns - heard) / 1e6);
-    }
-    std::string text = "sync: ";
-    if (ms.empty()) return text + "no row change was watched (" + sound_.Describe() + ")\n";
-    std::sort(ms.begin(), ms.end());
-    double median = ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
-    double largest = std::max(-ms.front(), ms.back()) == -ms.front() ? ms.front() : ms.back();
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "%zu row changes seen by polls; poll minus sound: median %.2f ms, largest %.2f ms "
-                  "(one frame is 14.29 ms)\n",
-                  ms.size(), median, largest);
-    return text + line + "sync: " + sound_.Describe() + "\n";
-  }
-
- private:
-  struct Seen {
-    int64_t t_ns;
-    int64_t sample;
-  };
-
-  int64_t Now() {
-    // Before the module starts, retraces still come 70 times a second.
-    return started_ ? sound_.Played() : SamplesIn(SteadyNowNs() - boot_ns_);
-  }
-
-  LiveSound::Lookup Look(int64_t t) { return sound_.At(playing_ ? t : stop_t_); }
-
-  void CheckExit() {
-    if (shared_.closed.load()) throw MachineExit{kExitWindowClosed, ""};
-    CheckInterrupt();
-  }
-
-  void SleepUntil(int64_t sample) {
-    for (;;) {
-      CheckExit();
-      int64_t t = Now();
-      if (t >= sample) return;
-      // Short steps at most, so a stalled clock or a closed window is noticed.
-      SleepNs(std::min<int64_t>(NsOf(sample - t) + 1000, 20'000'000));
-    }
-  }
-
-  // The frame of every retrace instant that has passed, as the screen stands now.
-  void PublishDue(int64_t t) {
-    if (mode_ != kGraphicsMode) return;
-    int64_t k = t / kSamplesPerRetrace;
-    if (k <= last_k_) return;
-    last_k_ = k;
-    if (published_ && screen_ == shown_screen_ && dac_ == shown_dac_) return;
-    published_ = true;
-    shown_screen_ = screen_;
-    shown_dac_ = dac_;
-    {
-      std::lock_guard<std::mutex> lk(shared_.mu);
-      shared_.screen = screen_;
-      shared_.dac = dac_;
-      ++shared_.seq;
-    }
-    shared_.Wake();
-  }
-
-  // A request that only the main thread can carry out; returns its error, "" if done.
-  std::string Ask(Shared::Request request) {
-    std::unique_lock<std::mutex> lk(shared_.mu);
-    shared_.request = request;
-    shared_.request_done = false;
-    shared_.request_error.clear();
-    shared_.Wake();
-    shared_.cv.wait(lk, [this] { return shared_.request_done; });
-    shared_.request = Shared::Request::kNone;
-    return shared_.request_error;
-  }
-
-  Shared& shared_;
-  LiveSound& sound_;
-  std::ostream& out_;
-  const bool sync_report_;
-  const int64_t boot_ns_;
-
-  DisplayMemory screen_{};
-  DacRegisters dac_{};
-  uint8_t mode_ = kTextMode;
-  bool started_ = false;
-  bool playing_ = false;
-  int64_t stop_t_ = 0;
-  int64_t last_k_ = 0;
-  int64_t last_index_ = -1;
-  int64_t last_poll_t_ = -1;
-
-  bool published_ = false;
-  DisplayMemory shown_screen_{};
-  DacRegisters shown_dac_{};
-  std::vector<Seen> seen_;
-};
-
-// ---------------------------------------------------------------------------
-// The main thread's side: the window and the picture.
 
 bool IsSoftwareGl(SDL_Renderer* renderer) {
   SDL_RendererInfo info;
@@ -581,63 +334,11 @@ class Host {
   DisplayMemory screen_{};
   DacRegisters dac_{};
 };
-
 }  // namespace
 
-int RunLive(const LiveConfig& config, std::ostream& out, std::ostream& err,
-            const std::function<int(Machine&)>& demo) {
-  // Ctrl+C stays ours: the demo sees it at its next wait and unwinds.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    err << "firechronicle: " << NoDisplayMessage(SDL_GetError()) << "\n";
-    return kExitNoDisplay;
-  }
-  // Without DISPLAY, SDL quietly falls back to drivers that show nothing.
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) &&
-      !std::getenv("SDL_VIDEODRIVER")) {
-    SDL_Quit();
-    err << "firechronicle: " << NoDisplayMessage("none found") << "\n";
-    return kExitNoDisplay;
-  }
-  bool audio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-
-  int code = 0;
-  std::string reason;
-  std::exception_ptr failure;
-  {
-    Shared shared;
-    shared.wake_event = SDL_RegisterEvents(1);
-    LiveSound sound(audio);
-    LiveMachine machine(shared, sound, out, config.sync_report);
-    Host host(shared, config);
-    std::thread runner([&] {
-      try {
-        code = demo(machine);
-      } catch (const MachineExit& e) {
-        code = e.code;
-        reason = e.reason;
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      {
-        std::lock_guard<std::mutex> lk(shared.mu);
-        shared.demo_done = true;
-      }
-      shared.Wake();
-    });
-    host.Loop();
-    runner.join();
-    host.CloseWindow();
-    if (config.sync_report) {
-      out << machine.SyncReport();
-      out.flush();
-    }
-  }
-  SDL_Quit();
-  if (failure) std::rethrow_exception(failure);
-  if (!reason.empty()) err << "firechronicle: " << reason << "\n";
-  return code;
+void ServeWindow(Shared& shared, const LiveConfig& config) {
+  Host host(shared, config);
+  host.Loop();
 }
 
-}  // namespace platform
+}  // namespace platform::live

@@ -1,14 +1,14 @@
-#include "platform/live_keys.h"
+#include "platform/live/key_port.h"
 
 #include <SDL_scancode.h>
 
 #include <array>
 
+#include "platform/keys.h"
+
 namespace platform {
 
 namespace {
-
-constexpr uint8_t kOther = 0x39;
 
 struct Entry {
   SDL_Scancode sdl;
@@ -17,8 +17,8 @@ struct Entry {
 
 // The main block, the function keys and the keypad; then the E0 keys by their last byte.
 constexpr Entry kTable[] = {
-    {SDL_SCANCODE_ESCAPE, 0x01},
-    {SDL_SCANCODE_1, 0x02}, {SDL_SCANCODE_2, 0x03}, {SDL_SCANCODE_3, 0x04},
+    {SDL_SCANCODE_ESCAPE, kKeyEsc},
+    {SDL_SCANCODE_1, kKeyOne}, {SDL_SCANCODE_2, 0x03}, {SDL_SCANCODE_3, 0x04},
     {SDL_SCANCODE_4, 0x05}, {SDL_SCANCODE_5, 0x06}, {SDL_SCANCODE_6, 0x07},
     {SDL_SCANCODE_7, 0x08}, {SDL_SCANCODE_8, 0x09}, {SDL_SCANCODE_9, 0x0A},
     {SDL_SCANCODE_0, 0x0B}, {SDL_SCANCODE_MINUS, 0x0C}, {SDL_SCANCODE_EQUALS, 0x0D},
@@ -61,7 +61,7 @@ constexpr Entry kTable[] = {
 
 constexpr std::array<uint8_t, SDL_NUM_SCANCODES> BuildMap() {
   std::array<uint8_t, SDL_NUM_SCANCODES> map{};
-  for (uint8_t& c : map) c = kOther;
+  for (uint8_t& c : map) c = kKeyOther;
   for (const Entry& e : kTable) map[e.sdl] = e.set1;
   return map;
 }
@@ -71,7 +71,7 @@ constexpr std::array<uint8_t, SDL_NUM_SCANCODES> kMap = BuildMap();
 }  // namespace
 
 uint8_t Set1Code(int sdl_scancode) {
-  if (sdl_scancode < 0 || sdl_scancode >= SDL_NUM_SCANCODES) return kOther;
+  if (sdl_scancode < 0 || sdl_scancode >= SDL_NUM_SCANCODES) return kKeyOther;
   return kMap[static_cast<size_t>(sdl_scancode)];
 }
 
@@ -81,12 +81,12 @@ void KeyPort::Press(int sdl_scancode, bool repeat) {
 }
 
 void KeyPort::Release(int sdl_scancode) {
-  level_.store(static_cast<uint8_t>(Set1Code(sdl_scancode) | 0x80), std::memory_order_release);
+  level_.store(static_cast<uint8_t>(Set1Code(sdl_scancode) | kBreak), std::memory_order_release);
 }
 
 void KeyPort::FocusLost() {
   uint8_t v = level_.load(std::memory_order_acquire);
-  if (v != 0 && (v & 0x80) == 0) level_.store(static_cast<uint8_t>(v | 0x80), std::memory_order_release);
+  if (v != 0 && (v & kBreak) == 0) level_.store(static_cast<uint8_t>(v | kBreak), std::memory_order_release);
 }
 
 }  // namespace platform

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/capture.h"
-#include "platform/virtual_machine.h"
+#include "output/capture.h"
+#include "output/sinks.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/recorder.h"
+#include "output/recorder.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/interrupt.h"
 
 extern char** environ;
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtual_machine.h"
+#include "output/sinks.h"
+#include "platform/module_player.h"
 
 namespace platform {
 
@@ -14,9 +15,6 @@ namespace platform {
 struct OutputError {
   std::string what;
 };
-
-// 6-bit DAC value to 8 bits, the same rule everywhere a frame is shown.
-inline uint8_t Expand6(uint8_t c) { return static_cast<uint8_t>((c << 2) | (c >> 4)); }
 
 // 8-bit indexed PNG of a 320x200 frame with its 256 registers as PLTE.
 void WriteIndexedPng(const std::string& path, const uint8_t* pixels, const DacRegisters& dac);

@@ -1,4 +1,4 @@
-#include "platform/live_sound.h"
+#include "platform/live/sound.h"
 
 #include <SDL.h>
 

@@ -1,0 +1,25 @@
+// Where a machine's frames and sound go: files, the recorder, the tests' logs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/machine.h"
+
+namespace platform {
+
+// Receives every frame the virtual machine takes.
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  virtual void OnFrame(int64_t k, const DisplayMemory& screen, const DacRegisters& dac) = 0;
+};
+
+// Receives the sound, in order, sample-exact with the frames (interleaved stereo).
+class AudioSink {
+ public:
+  virtual ~AudioSink() = default;
+  virtual void OnAudio(const int16_t* frames, size_t count) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+// The live machine's window and renderer host: the main thread's side. It opens and
+// closes the window when the demo thread asks, feeds the key port from the events and
+// shows the newest frame the demo thread published.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "platform/live/key_port.h"
+#include "platform/live/machine.h"
+#include "platform/machine.h"
+
+namespace platform::live {
+
+// What the demo thread and the main thread share. The frame is copied in and out under
+// the lock; nobody draws while holding it.
+struct Shared {
+  enum class Request { kNone, kOpen, kClose };
+
+  std::mutex mu;
+  std::condition_variable cv;
+  Request request = Request::kNone;
+  bool request_done = false;
+  std::string request_error;
+  bool demo_done = false;
+
+  DisplayMemory screen{};
+  DacRegisters dac{};
+  uint64_t seq = 0;
+
+  KeyPort port;
+  std::atomic<bool> closed{false};  // the window was closed
+  std::atomic<bool> window_open{false};
+  std::atomic<bool> wake_pending{false};
+  uint32_t wake_event = 0;
+
+  // Wakes the main thread: from its condition wait without a window, from its event
+  // wait with one.
+  void Wake();
+};
+
+// Serves the window until the demo is done; the window is closed on return.
+void ServeWindow(Shared& shared, const LiveConfig& config);
+
+}  // namespace platform::live
