@@ -84,3 +84,38 @@ TEST(ModulePlayer, MessagesOfTheKit) {
   EXPECT_STREQ(platform::MusicErrorMessage(23), "File does not exist");
   EXPECT_STREQ(platform::MusicErrorMessage(37), "Out of system resources");
 }
+
+// A player nobody hears mixes nothing, yet keeps the same time: the same ticks, of the
+// same lengths, starting the same rows. The shipped module changes speed and tempo.
+TEST(ModulePlayer, AnUnheardPlayerKeepsTheHeardOnesTicks) {
+  const std::vector<uint8_t> shipped = testing_support::ReadFile(std::string(FC_DATA_DIR) + "/cfire.s3m");
+  const struct { const char* name; std::vector<uint8_t> module; int64_t samples; } cases[] = {
+      // Once through the song and into its repeat.
+      {"6/125", testing_support::MakeS3m(S3mSpec{2, 6, 125, {}}), 3 * 64 * 6 * 882},
+      {"15/33", testing_support::MakeS3m(S3mSpec{2, 15, 33, {}}), 3 * 64 * 15 * 3340},
+      {"1/255, a marker", testing_support::MakeS3m(S3mSpec{0, 1, 255, {0, 254, 1}}), 3 * 64 * 432},
+      {"the shipped module", shipped, 175 * 44100},
+  };
+  for (const auto& c : cases) {
+    ModulePlayer heard;
+    ModulePlayer unheard(ModulePlayer::Sound::Unheard);
+    heard.LoadFromMemory(c.module);
+    unheard.LoadFromMemory(c.module);
+    int64_t rows = 0;
+    bool sound = false;
+    while (heard.Rendered() < c.samples) {
+      const ModulePlayer::Tick a = heard.RenderTick();
+      const ModulePlayer::Tick b = unheard.RenderTick();
+      ASSERT_EQ(b.start, a.start) << c.name;
+      ASSERT_EQ(b.samples, a.samples) << c.name << " at " << a.start;
+      ASSERT_EQ(b.row_start, a.row_start) << c.name << " at " << a.start;
+      ASSERT_EQ(b.position, a.position) << c.name << " at " << a.start;
+      ASSERT_EQ(b.row, a.row) << c.name << " at " << a.start;
+      ASSERT_EQ(b.pcm, nullptr);
+      rows += a.row_start;
+      for (int i = 0; i < 2 * a.samples && !sound; ++i) sound = a.pcm[i] != 0;
+    }
+    EXPECT_GT(rows, 64) << c.name;
+    EXPECT_TRUE(sound) << c.name << ": the heard player was silent";
+  }
+}

@@ -45,7 +45,7 @@ std::vector<uint8_t> ReadModuleFile(const std::string& path) {
   return bytes;
 }
 
-ModulePlayer::ModulePlayer() : ctx_(xmp_create_context()) {
+ModulePlayer::ModulePlayer(Sound sound) : ctx_(xmp_create_context()), sound_(sound) {
   if (!ctx_) throw MusicError{kMusicOutOfMemory};
 }
 
@@ -70,9 +70,14 @@ void ModulePlayer::LoadFromMemory(const std::vector<uint8_t>& bytes) {
     if (r == -XMP_ERROR_SYSTEM && xmp_syserrno() == ENOMEM) throw MusicError{kMusicOutOfMemory};
     throw MusicError{kMusicInvalidModule};
   }
-  if (xmp_start_player(Ctx(ctx_), kSampleRate, 0) != 0) {
+  const bool heard = sound_ == Sound::Heard;
+  if (xmp_start_player(Ctx(ctx_), kSampleRate, heard ? 0 : XMP_FORMAT_MONO) != 0) {
     xmp_release_module(Ctx(ctx_));
     throw MusicError{kMusicHardwareFailure};
+  }
+  // A muted channel's voices are skipped by the mixer; the player runs on unchanged.
+  if (!heard) {
+    for (int channel = 0; channel < XMP_MAX_CHANNELS; ++channel) xmp_channel_mute(Ctx(ctx_), channel, 1);
   }
   loaded_ = true;
   rendered_ = 0;
@@ -101,8 +106,12 @@ ModulePlayer::Tick ModulePlayer::RenderTick() {
   }
   xmp_frame_info fi;
   xmp_get_frame_info(Ctx(ctx_), &fi);
-  tick.samples = fi.buffer_size / 4;
-  tick.pcm = static_cast<const int16_t*>(fi.buffer);
+  if (sound_ == Sound::Heard) {
+    tick.samples = fi.buffer_size / 4;
+    tick.pcm = static_cast<const int16_t*>(fi.buffer);
+  } else {
+    tick.samples = fi.buffer_size / 2;  // mono
+  }
   tick.row_start = fi.frame == 0;
   tick.position = static_cast<uint16_t>(fi.pos);
   tick.row = static_cast<uint16_t>(fi.row);

@@ -34,7 +34,11 @@ std::vector<uint8_t> ReadModuleFile(const std::string& path);
 
 class ModulePlayer {
  public:
-  ModulePlayer();
+  // Unheard: nobody listens (a headless run), so the player only keeps time: every
+  // channel muted, so libxmp mixes nothing, in mono, so it has half the silence to
+  // write out. The ticks and rows are those of a heard player to the sample.
+  enum class Sound { Heard, Unheard };
+  explicit ModulePlayer(Sound sound = Sound::Heard);
   ~ModulePlayer();
   ModulePlayer(const ModulePlayer&) = delete;
   ModulePlayer& operator=(const ModulePlayer&) = delete;
@@ -48,7 +52,8 @@ class ModulePlayer {
   struct Tick {
     int64_t start = 0;   // sample at which this tick begins
     int samples = 0;     // stereo frames in `pcm`
-    const int16_t* pcm = nullptr;  // interleaved left, right; valid until the next tick
+    // Interleaved left, right; valid until the next tick; none when Unheard.
+    const int16_t* pcm = nullptr;
     bool row_start = false;
     uint16_t position = 0;
     uint16_t row = 0;
@@ -62,6 +67,7 @@ class ModulePlayer {
 
  private:
   void* ctx_ = nullptr;  // xmp_context
+  Sound sound_;
   bool loaded_ = false;
   int64_t rendered_ = 0;
   int64_t length_ = 0;

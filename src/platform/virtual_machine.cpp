@@ -66,7 +66,9 @@ uint8_t VirtualMachine::ReadKeyboardPort() {
 }
 
 void VirtualMachine::StartMusic(const std::string& path) {
-  auto player = std::make_unique<ModulePlayer>();
+  // Nobody hears a run without a sound output: the player then only keeps time.
+  auto player = std::make_unique<ModulePlayer>(audio_sink_ ? ModulePlayer::Sound::Heard
+                                                           : ModulePlayer::Sound::Unheard);
   player->Load(path);
   if (limit_enabled_) {
     // libxmp's estimate of the song's length; without one, ten minutes stand in.

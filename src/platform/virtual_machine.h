@@ -28,6 +28,7 @@ class VirtualMachine : public Machine {
   // A press at `t` held for `hold` samples: make at t, break at t + hold.
   void AddKeyPress(uint8_t make_code, int64_t t, int64_t hold);
   void AddFrameSink(FrameSink* sink) { frame_sinks_.push_back(sink); }
+  // Before the music starts: a run that starts it with no sink mixes no sound at all.
   void SetAudioSink(AudioSink* sink) { audio_sink_ = sink; }
   // Ends a run that cannot end by itself: once t passes twice the module's length plus
   // a minute, the next wait throws MachineExit with kExitEndless.
