@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Thin wrapper over CMake. Every target installs missing packages first.
 BUILD ?= build
 ASAN_BUILD ?= build-asan

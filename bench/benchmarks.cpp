@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The speed of the demo's work: each scene's frame pass on the state its scene
 // prepares, the picture reader, the title card's precalculation, and whole headless
 // runs of the shipped demo (the last with the work of every scene's frames).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a picture file, with each palette handling, into a page.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as the module: the start path either plays or fails with one of the
 // kit's errors; then a few seconds of it are rendered and polled.
 #include <cstddef>

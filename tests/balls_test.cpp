@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The balls: the lens template, the ten lenses of a frame, the fade-in counted in
 // frames, the trails of position 10 and the end at position 11.
 #include <gtest/gtest.h>

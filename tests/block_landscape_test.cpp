@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block landscape: the shaded block, the palette in its written order, the haze,
 // the grid, the tilt cycle, and a run of the scene on a fast little module.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chronicles: the ring bytes, the heat profile and lookup, the painters, the page
 // cues, and runs of both scenes on a fast little module with picture fixtures.
 #include <gtest/gtest.h>

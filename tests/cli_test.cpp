@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: options, errors before the run, and the outputs of a headless run.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --contact-sheet: the middle frame of each graphic scene in its cell, the names under
 // them in the font sheet's glyphs, the title card's words in the last cell.
 #include <gtest/gtest.h>

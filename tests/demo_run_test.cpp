@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo run: its scene order, cue waits, Esc and every exit with its clean-up.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading picture files: the token stream, the end of the picture, the bytes past the
 // end of the file, the palette handlings, the lookup by name and the I/O errors.
 #include <gtest/gtest.h>

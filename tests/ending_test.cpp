@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ending: its phases in order, the music stopped before the silent fade, Esc not
 // looked at during the flash nor after the music stopped, and the run's clean end.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Esc held for the demo from its key-down until the demo has acted on it (live play),
 // against the exact level reading of the virtual machine.
 #include <gtest/gtest.h>

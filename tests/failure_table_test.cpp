@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every way a data file or memory can fail, on the whole demo: the exit code, the
 // message, the music stopped and text mode restored.
 #include <gtest/gtest.h>

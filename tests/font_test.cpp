@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text from the font sheet: placement on the 39-pixel pitch, sampling at steps 1..3,
 // linear addressing past column 319, transparency, capitals.
 #include <gtest/gtest.h>

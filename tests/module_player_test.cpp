@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The player's row starts against the timing that speed and tempo give, and the
 // loader's failures as the kit's error codes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three opening scenes: the aurora, the burning words and the credits. Each runs on
 // the virtual machine behind a machine that notes every colour register write (D),
 // retrace wait (W), key read (K) and music poll (P), so phase order, waits, fades and

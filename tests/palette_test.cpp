@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Palette steps and fades: what reaches the registers at each step, and the end state.
 #include <gtest/gtest.h>
 

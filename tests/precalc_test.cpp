@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The precalculations' quick ways against the plain ones they stand for: the specks,
 // the rounding, and each blur's passes swept together, on pages that reach every edge.
 #include <gtest/gtest.h>

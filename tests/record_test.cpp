@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The video recorder: what ffmpeg gets and writes, and that a recording that does not
 // end cleanly leaves nothing under the requested name.
 #include <gtest/gtest.h>

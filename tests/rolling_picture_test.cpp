@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rolling picture: rows fetched through 16-bit offsets into the page and its zero
 // tail, the pan, the swing of the row table, the fade from white and the end cue.
 #include <gtest/gtest.h>

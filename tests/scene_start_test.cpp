@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --scene: a run that starts at a later scene, reached unseen on the virtual machine.
 #include <gtest/gtest.h>
 

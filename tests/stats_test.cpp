@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --stats: the work of each frame is what the scene did between two frames, without the
 // time spent inside retrace waits and music polls (outputs, the mixer).
 #include <gtest/gtest.h>

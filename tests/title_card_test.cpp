@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The title card: its words, the scatter, and the in-place blur with its neighbours
 // taken by linear offset and 0 outside the page.
 #include <gtest/gtest.h>

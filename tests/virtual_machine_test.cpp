@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual machine's model: time in samples, frames at retrace instants, the key
 // script, and the module's row starts.
 #include <gtest/gtest.h>

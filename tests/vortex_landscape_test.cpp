@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The vortex landscape: its palette, the texture blur, the grid and rings, and the
 // scene's phases: warm-up, fade-in, the rise, the border, the end cue and its memory.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The war picture: its wave tables and ring radius, the thick line painter, the
 // backdrop steps, the ray palette, and the scene's stages under the music and the 1 key.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole demo on the virtual machine, over other music timings and key scripts.
 // Run in the sanitizer build too: none of these may report an error.
 #include <gtest/gtest.h>

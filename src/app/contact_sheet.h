@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --contact-sheet: the demo at a glance in one PNG. A frame from the middle of each
 // graphic scene at its own 320x200 size in a 4x3 grid, the scene's name under each in
 // the demo's own font, and the last cell the title card's words.

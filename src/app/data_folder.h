@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the run's data files come from: one folder, chosen once at start.
 #pragma once
 

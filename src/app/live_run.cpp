@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/live_run.h"
 
 #ifdef FC_HAVE_LIVE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Live play: the demo on the SDL2 machine, shaped by the window options.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress line of long work (a recording): demo time so far of the expected
 // total and the frames per second, redrawn in place on standard error a few times a
 // second and cleared at the end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as a function: parses the command line, picks the machine, runs the demo
 // and returns the exit code. Console output goes to `out`, diagnostics to `err`.
 #pragma once

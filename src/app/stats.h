@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --stats: how long the demo's own work takes. A machine in front of the real one
 // times everything outside the retrace waits and the music polls; the frames the
 // machine takes split that work into frames, the scene starts into scenes.

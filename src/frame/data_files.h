@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data folder: every file of the run is looked up by name in one folder, without
 // regard to case ("Kirja.dpf" finds kirja.dpf), and never as a path.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo frame: the six buffers, the palettes, the display and palette primitives,
 // the fades, the music interface, the cue waits, the shared random generator and the
 // exits. Scenes receive a Demo and use nothing else of the machine.

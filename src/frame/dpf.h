@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture files: a 4-byte header, 256 palette entries of r, g, b (6-bit), then a
 // run-length coded stream of the 64000 pixels. A byte other than 254 is one pixel; 254,
 // n, v is n + 4 pixels of colour v. Bytes past the end of the file read as 26.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run's memory: one pool of a fixed size, from which the buffers, the module and
 // the scenes' own blocks are taken, so that running out is an exit that can be tested.
 #pragma once

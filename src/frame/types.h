@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared types of the demo: pages, tables, palettes, the player's status.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the virtual machine can write: frames as PNG files, frame hashes, the sound as WAV.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The video recorder: frames and sound of the virtual machine fed to the `ffmpeg`
 // program while it encodes. ffmpeg scales each 320x200 frame 5x6 with nearest neighbour
 // (1600x1200, exact 4:3) and writes .mp4 (H.264 + AAC) or .mkv (FFV1 + FLAC, lossless).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a machine's frames and sound go: files, the recorder, the tests' logs.
 #pragma once
 

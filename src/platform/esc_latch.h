@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Esc as a person presses it. The demo reads the key port only at its Esc tests (the
 // cue waits and a few frame loops), so a short press between two tests, or during a
 // fade, is lost on the exact port: the original wanted Esc held. In live play the port

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's exit codes, in one place: the machines end runs with some of them, the
 // program with the others.
 #pragma once

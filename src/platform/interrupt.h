@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ctrl+C and SIGTERM: noted by a handler, acted on by the machine at its next wait or
 // poll, so the run unwinds through the usual clean-up.
 #pragma once

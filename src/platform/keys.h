@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The set-1 scan codes the demo reads from the keyboard data port, and the bit that
 // marks a release. The scenes, the key script and the live key port share these.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC as the demo sees it: display memory, the colour registers, the mode switch,
 // the retrace, the keyboard data port, the music kit and the console. Everything the
 // demo touches of the outside world goes through this one interface.

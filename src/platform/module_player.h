@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The music kit's replacement: an S3M player over libxmp, rendered one tick at a time
 // at 44100 Hz, 16-bit stereo, with the sample at which each row starts.
 #pragma once

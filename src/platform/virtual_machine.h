@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The deterministic machine: virtual time in audio samples, no window, no device.
 // Frames are taken at the retrace instants 630·k; keys come from a script.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The aurora opening: palette fades over two still pictures, each started by the music.
 // The empty screen flashes white and back, the aurora rises and burns out to white, and
 // "Presents" emerges from the white and fades to black.

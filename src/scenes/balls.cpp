@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The balls: ten glass lenses on figure-of-eight paths over a hidden picture,
 // magnified at the centre and true at the rim; trails from position 10, white at 11.
 #include "scenes/balls.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The balls scene's pieces that stand on their own: the lens tables, the lens template
 // and one frame's ten lenses.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block landscape: a flight over shaded blocks whose heights come from the title
 // card's noise, rising out of the white screen the credits leave, tilting slowly from
 // side to side, faded out by the music.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block landscape's pieces that stand on their own: the shaded block (the vortex
 // landscape draws its terrain with it too), the palette, the haze, the grid and the
 // tilt cycle.

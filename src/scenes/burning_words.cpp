@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The burning words: "Sorna", "velt" and "kemra" softened into dull red shapes; from the
 // cue on, flames rise inside them. Half a pattern later the flames die down, and letter
 // pixels that burn out stay dark.

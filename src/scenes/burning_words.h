@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The burning words: three words softened into dull red shapes, filled with flames that
 // rise in a hidden strip of PageB and show only through the letters.
 #pragma once

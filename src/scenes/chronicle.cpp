@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two chronicles: dated pages of text over a fire vortex, rings of blocks whose
 // colours flow outward along a spiral, laid over the darkened war picture. One
 // mechanism; the two differ in their pages, their cues and the sway they start with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chronicles' pieces that stand on their own: the ring trigonometry and byte rules,
 // the heat profile and the two block painters (the vortex landscape reuses all of
 // them), the fire palette and the heat of one frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The credits: each member's role in small letters above the handle in large ones,
 // drawn under a black palette, faded in on a cue and out to white on the next. The
 // white screen is where the landscape flight begins.

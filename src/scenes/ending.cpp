@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ending: resume.dpf built up unseen, a flash to white, the picture condensing out
 // of the white, the music stopped on a cue and a last fade to black in silence.
 #include "scenes/scenes.h"

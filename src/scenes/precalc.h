@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The precalculations' quick ways, each the same to the bit as the plain one: specks
 // scattered four draws at a time, rounding without the library call, and several passes
 // of an in-place forward blur in one sweep.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rolling picture: the balls' last frame swings between upright and upside down
 // while it pans through itself, fading in from white and out to black on the cue.
 #include "scenes/rolling_picture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rolling picture's pieces that stand on their own: the source view, the row
 // tables, the pan and the fetch of one frame.
 #pragma once

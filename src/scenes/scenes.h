@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The twelve scenes, one procedure each, and the list the demo run plays in order.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The title card: the group's name on the console and a dot for each pass of the
 // precalculation, a soft noise texture that the block landscape uses later.
 #include "scenes/title_card.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The vortex landscape: the block terrain again, rising over a cloudy blue texture,
 // with a spiral vortex of blocks drawn in a page of its own and added on top. Ends on
 // a cue with a fade to black.

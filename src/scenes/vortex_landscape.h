@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The vortex landscape's pieces that stand on their own: its palette, the texture
 // blur, the grid and the vortex rings, and its program-wide variables.
 #pragma once

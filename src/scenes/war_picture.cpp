@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The war picture: war2.dpf turned into a dark grainy backdrop under a ray palette of
 // our own, and over it a writhing ring of thick rays round the centre. The music steps
 // the ring through its drawing forms; the 1 key steps it by hand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The war picture's pieces that stand on their own: the wave tables, the ring radius,
 // the ray palette, the backdrop steps and the thick line painter.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text drawn from the font sheet: a 320x200 picture cut into six rows of 38-column
 // cells. Colour 0 of the sheet is transparent; a glyph can be shrunk by plain sampling.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The module the composer writes: the committed file, its form, its samples, and what
 // libxmp (the demo's player) and libopenmpt make of it, cell by cell and row by row.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // dpftool: the shortest stream, the moves of colour 254, decode then encode giving the
 // same file, truecolour and grey PNGs, the errors, and the command line.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A demo on the virtual machine for tests: the six buffers, a Demo, frames kept in
 // memory, and picture files written from pages.
 #pragma once

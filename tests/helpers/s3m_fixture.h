@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A tiny S3M module for tests: one short beep instrument, one pattern per order with a
 // note on channel 0 at row 0 and every 8th row.
 #pragma once

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the live program inside an X server of its own (started by the caller with
 # with_xvfb.sh), waits until its window shows, then SECONDS more, takes a shot of the
 # window and asks it to close the way a window manager does (CLOSER, the close_window

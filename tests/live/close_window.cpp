@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asks every window of a given title to close, as a window manager does when its close
 // button is pressed: a WM_PROTOCOLS client message carrying WM_DELETE_WINDOW. With no
 // window manager on the X server this is the only way to reach SDL's close event

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Closing the live window, as a window manager's close button does, ends the run from
 // whatever the demo is doing: exit code 1, no message, the process and its window gone.
 // Each case runs the program on the shipped data in an X server of its own (with_xvfb.sh)

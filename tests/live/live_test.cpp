@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live machine: where the picture goes in a window, the key port, and a real run
 // in an X server of its own, screenshots against the virtual machine's frames.
 #include <SDL_scancode.h>

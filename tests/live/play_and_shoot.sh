@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the live program inside an X server of its own (started by the caller with
 # with_xvfb.sh), takes screenshots of its window at given seconds after the window shows,
 # holds Esc, and leaves what it saw in OUT:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the live scripts: starts "$@" (the program) with the dummy audio driver
 # under the caller's X server, its output in $out, and waits until its window shows.
 # Sets pid, win (the window's id) and shown (date +%s.%N); if the window never shows,

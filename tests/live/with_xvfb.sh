@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs COMMAND... inside an X server of its own. Xvfb picks a free display itself
 # (-displayfd), so servers started at the same moment never reach for the same number,
 # and it writes the number only once it takes connections.

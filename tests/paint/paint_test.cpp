@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The painter: the committed pictures are what it paints, the font sheet keeps to its
 // cells and reads at every step, and each picture keeps the indexes its scene uses.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Math that gives the same bits on every machine: only +, -, *, /, sqrt and floor,
 // which IEEE rounds exactly, so the written module never depends on the C library.
 #pragma once

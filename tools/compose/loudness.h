@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loudness after ITU-R BS.1770 (K-weighting, 400 ms blocks, absolute and relative
 // gates), enough to balance the mix without leaving the build.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // compose-music: writes the demo's module. Usage: compose-music OUTPUT.s3m
 #include <cstdio>
 #include <exception>

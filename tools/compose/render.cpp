@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // music-render: plays a module through libxmp as the demo does (44100 Hz, 16-bit
 // stereo, default player settings) and reports loudness by song position.
 // Usage: music-render MODULE.s3m [OUT.wav] [SOLO-CHANNEL]

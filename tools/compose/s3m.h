@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An S3M module in memory and the writer that lays it out the way every player reads it.
 #pragma once
 

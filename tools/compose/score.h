@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The piece: a grid of rows over all song positions, written by section, then cut into
 // the module's patterns.
 #pragma once

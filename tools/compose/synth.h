@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The instruments, synthesized from nothing but a seed each.
 #pragma once
 

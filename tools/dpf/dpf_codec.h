@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing picture files and reading PNG pictures for them: the shortest token stream,
 // the moves that colour 254 needs, and the reduction of truecolour PNGs to 256 colours.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // dpftool: picture files to PNG and back, and what a picture file holds.
 #include <getopt.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes the desktop icon from the demo's closing picture: a square from its middle,
 // reduced by averaging to SIZE x SIZE, written as an RGBA PNG.
 #include <png.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The painter's tools: a supersampled colour canvas, noise, the reduction to 320x200,
 // and a median-cut quantizer. Everything is plain arithmetic on fixed seeds, so the
 // same program paints the same bytes every run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The font sheet: a bold display face with an insular flavour, each glyph built from
 // ellipses and polygons on a 30 x 21 design box, filled at 4x4 samples a pixel and
 // shaded with a bevel in indexes 1..15 (gold to white, lit from the upper left).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // paint: paints the six pictures and writes them as picture files; with a second
 // folder, also PNG previews of each and a line of every character at steps 1, 2, 3.
 #include <cstdio>

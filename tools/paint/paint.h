@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our own pictures, painted from code: the six picture files the demo reads.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The five pictures beside the font sheet, painted at 3 x 3 samples a pixel.
 #include <algorithm>
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/live/key_port.h"
 
 #include <SDL_scancode.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard data port of the live machine: SDL key events become the byte the
 // controller would hold, set-1 make codes on press and make | 0x80 on release.
 #pragma once

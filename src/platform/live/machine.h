@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live machine: an SDL2 window, SDL2 sound and the module player. The demo runs on
 // a thread of its own; the calling thread (the program's main thread) owns SDL: it
 // pumps the events, keeps the key port and shows the newest frame.

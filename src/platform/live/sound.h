@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live music and the demo's clock. The audio callback owns the player while a
 // device pulls samples; the played-sample count is the clock, so the music is the
 // master. With no device, or one that stops pulling, the same player runs silently on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the 320x200 picture goes in a window: 4:3 (pixels 5:6), centred, letterboxed,
 // and the per-axis taps that scale it with sharp, integer or nearest pixels.
 #pragma once

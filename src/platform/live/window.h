@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live machine's window and renderer host: the main thread's side. It opens and
 // closes the window when the demo thread asks, feeds the key port from the events and
 // shows the newest frame the demo thread published.
