@@ -114,3 +114,45 @@ TEST(PagePrimitives, CopyAndClear) {
   Demo::ClearPage(b);
   EXPECT_EQ(std::count(b.begin(), b.end(), 0), frame::kPageBytes);
 }
+
+TEST_F(FadeFixture, ScaledPaletteInThirtieths) {
+  DemoFixture fx(dir, true, false);
+  Palette t = Filled(63);
+  t.r[1] = 1, t.g[1] = 15, t.b[1] = 45;
+  struct {
+    int level;
+    uint8_t e0, r1, g1, b1;
+  } cases[] = {
+      {0, 0, 0, 0, 0},
+      {1, 2, 0, 1, 2},       // 63/30 = 2.1, 15/30 = 0.5 up, 45/30 = 1.5 up
+      {15, 32, 1, 8, 23},    // 31.5 up, 0.5 up, 7.5 up, 22.5 up
+      {29, 61, 1, 15, 44},   // 60.9, 0.97, 14.5 up, 43.5 up
+      {30, 63, 1, 15, 45},
+  };
+  for (const auto& c : cases) {
+    fx.d().ScaledPalette(t, c.level, 30);
+    const auto& dac = fx.vm.Dac();
+    EXPECT_EQ(dac[0], c.e0) << c.level;
+    EXPECT_EQ(dac[3], c.r1) << c.level;
+    EXPECT_EQ(dac[4], c.g1) << c.level;
+    EXPECT_EQ(dac[5], c.b1) << c.level;
+  }
+  fx.d().BlackenRegisters();
+  const auto& dac = fx.vm.Dac();
+  EXPECT_EQ(std::count(dac.begin(), dac.end(), 0), 768);
+}
+
+TEST(PagePrimitives, ClearOutsideKeepsOnlyTheRect) {
+  frame::Page p;
+  p.fill(5);
+  Demo::ClearOutside(p, {16, 6, 305, 195});
+  auto at = [&p](int x, int y) { return p[y * 320 + x]; };
+  EXPECT_EQ(std::count(p.begin(), p.end(), 5), (305 - 16) * (195 - 6));
+  EXPECT_EQ(at(16, 6), 5);
+  EXPECT_EQ(at(304, 194), 5);
+  EXPECT_EQ(at(15, 100), 0);
+  EXPECT_EQ(at(305, 100), 0);
+  EXPECT_EQ(at(100, 5), 0);
+  EXPECT_EQ(at(100, 195), 0);
+  EXPECT_EQ(at(319, 199), 0);
+}

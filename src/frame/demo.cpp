@@ -69,8 +69,22 @@ void Demo::AddPage(const Page& __restrict source, Page& __restrict destination) 
   }
 }
 
+void Demo::ClearOutside(Page& page, const Rect& visible) {
+  constexpr int w = platform::kScreenWidth;
+  std::fill(page.begin(), page.begin() + visible.top * w, 0);
+  std::fill(page.begin() + visible.bottom * w, page.end(), 0);
+  for (int y = visible.top; y < visible.bottom; ++y) {
+    std::fill_n(page.begin() + y * w, visible.left, 0);
+    std::fill(page.begin() + y * w + visible.right, page.begin() + (y + 1) * w, 0);
+  }
+}
+
 void Demo::SetPalette(const Palette& p) {
   for (int i = 0; i < 256; ++i) SetDacEntry(static_cast<uint8_t>(i), p.r[i], p.g[i], p.b[i]);
+}
+
+void Demo::BlackenRegisters() {
+  for (int i = 0; i < 256; ++i) SetDacEntry(static_cast<uint8_t>(i), 0, 0, 0);
 }
 
 namespace {
@@ -109,8 +123,9 @@ void Demo::StepUpToward(Palette& p, const Palette& t) {
   ForEachComponent(p, t, [](uint8_t& c, uint8_t target) { if (c < target) ++c; });
 }
 
-void Demo::ScaledPalette(const Palette& t, int k) {
-  auto scale = [k](uint8_t c) { return static_cast<uint8_t>(Round(k * c / 32.0)); };
+void Demo::ScaledPalette(const Palette& t, int level, int steps) {
+  const double n = steps;
+  auto scale = [level, n](uint8_t c) { return static_cast<uint8_t>(Round(level * (c / n))); };
   for (int i = 0; i < 256; ++i) {
     SetDacEntry(static_cast<uint8_t>(i), scale(t.r[i]), scale(t.g[i]), scale(t.b[i]));
   }

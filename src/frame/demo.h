@@ -50,6 +50,10 @@ struct DemoConfig {
 
 class Demo;
 
+// The shared random generator: seed := seed * kRandMultiplier + kRandIncrement (mod 2^32).
+inline constexpr uint32_t kRandMultiplier = 134775813u;
+inline constexpr uint32_t kRandIncrement = 1u;
+
 // One scene procedure of the run and the name it is shown by.
 struct Scene {
   const char* name;
@@ -100,6 +104,8 @@ class Demo {
   }
   // destination[o] := destination[o] + source[o] mod 256; two different pages.
   static void AddPage(const Page& source, Page& destination);
+  // Clears every byte of the page outside `visible`.
+  static void ClearOutside(Page& page, const Rect& visible);
   void SetDacEntry(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
     machine.WriteDac(index, r, g, b);
   }
@@ -107,11 +113,14 @@ class Demo {
 
   // --- palette steps (no waiting) ---
   void SetPalette(const Palette& p);
+  // Every register black; no palette changes.
+  void BlackenRegisters();
   static void StepToWhite(Palette& p);
   static void StepToBlack(Palette& p);
   static void StepDownToward(Palette& p, const Palette& t);
   static void StepUpToward(Palette& p, const Palette& t);
-  void ScaledPalette(const Palette& t, int k);
+  // register := Round(level * (c / steps)) for every component c of t.
+  void ScaledPalette(const Palette& t, int level, int steps = 32);
 
   // --- fades: SetPalette, then the step, then w retrace waits; 64 steps ---
   void FadeToWhite(Palette& p, int w);
@@ -171,7 +180,7 @@ class Demo {
  private:
   std::unordered_map<std::type_index, std::shared_ptr<void>> globals_;
   bool fast_forward_ = false;
-  void NextSeed() { RandSeed = RandSeed * 134775813u + 1u; }
+  void NextSeed() { RandSeed = RandSeed * kRandMultiplier + kRandIncrement; }
   template <class Source>
   void DecodeDpfInto(Source& src, Page& destination, PaletteHandling handling);
 

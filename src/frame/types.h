@@ -21,6 +21,11 @@ struct Palette {
   std::array<uint8_t, 256> r{}, g{}, b{};
 };
 
+// A part of a page, columns left..right-1 of rows top..bottom-1.
+struct Rect {
+  int left, top, right, bottom;
+};
+
 struct PlayInfo {
   uint16_t position = 0;
   uint16_t row = 0;

@@ -18,7 +18,7 @@ void AuroraOpening(Demo& d) {
   d.FadeToBlack(d.ScreenPalette, 2);
 
   // The picture is decoded straight onto the screen, so it must be black first.
-  for (int i = 0; i <= 255; ++i) d.SetDacEntry(static_cast<uint8_t>(i), 0, 0, 0);
+  d.BlackenRegisters();
   d.LoadDpf("borealis.dpf", d.Screen, PaletteHandling::Keep);
   d.WaitCue(AtPosition(1));
   d.FadeInScaled(d.PicturePalette);

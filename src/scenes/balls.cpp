@@ -80,13 +80,7 @@ bool BallsPass(Demo& d, BallsVars& v) {
   if (v.FadeInLevel < 30) {
     // Counted in frames, not retraces; thirtieths, not the usual 32 levels.
     ++v.FadeInLevel;
-    const int L = v.FadeInLevel;
-    const frame::Palette& p = d.PicturePalette;
-    for (int e = 0; e < 256; ++e) {
-      d.SetDacEntry(static_cast<uint8_t>(e), static_cast<uint8_t>(Round(L * (p.r[e] / 30.0))),
-                    static_cast<uint8_t>(Round(L * (p.g[e] / 30.0))),
-                    static_cast<uint8_t>(Round(L * (p.b[e] / 30.0))));
-    }
+    d.ScaledPalette(d.PicturePalette, v.FadeInLevel, 30);
   }
   DrawBalls(v, d.PageB, d.PageA);
   Demo::CopyPage(d.PageA, d.Screen);

@@ -24,14 +24,7 @@ namespace {
 constexpr int kShadeProfile[12] = {0, 8, 8, 12, 12, 9, 2, 2, -2, 1, 1, 1};
 
 // The visible picture is columns 16..304 of rows 6..194.
-void ClearLandscapeBorder(Page& page) {
-  std::fill(page.begin() + 195 * 320, page.end(), 0);
-  std::fill(page.begin(), page.begin() + 6 * 320, 0);
-  for (int y = 0; y < 200; ++y) {
-    std::fill_n(page.begin() + y * 320, 16, 0);
-    std::fill_n(page.begin() + y * 320 + 305, 15, 0);
-  }
-}
+constexpr frame::Rect kLandscapeVisible{16, 6, 305, 195};
 
 }  // namespace
 
@@ -220,7 +213,7 @@ bool LandscapeFrame(frame::Demo& d, LandscapeVars& v) {
   std::copy_n(d.PageB.begin(), 31 * 320, d.PageA.begin());  // the sky
   StepTilt(v, d.TableB);
   frame::Demo::AddPage(d.PageC, d.PageA);  // the haze over sky and terrain
-  ClearLandscapeBorder(d.PageA);
+  frame::Demo::ClearOutside(d.PageA, kLandscapeVisible);
   frame::Demo::CopyPage(d.PageA, d.Screen);
   d.WaitRetrace();  // one shown frame per pass
   frame::Demo::CopyPage(d.PageB, d.PageA);
@@ -230,14 +223,7 @@ bool LandscapeFrame(frame::Demo& d, LandscapeVars& v) {
   if (v.Brightness < 30) --v.Brightness;
   const frame::PlayInfo info = d.PollMusic();
   if (v.Brightness > 29 && info.position == 6 && info.row > 32) v.Brightness = 29;
-  if (v.Brightness < 30) {
-    const double b = v.Brightness;
-    const Palette& p = d.ScreenPalette;
-    auto scale = [b](uint8_t c) { return static_cast<uint8_t>(Round(c / 30.0 * b)); };
-    for (int i = 0; i < 256; ++i) {
-      d.SetDacEntry(static_cast<uint8_t>(i), scale(p.r[i]), scale(p.g[i]), scale(p.b[i]));
-    }
-  }
+  if (v.Brightness < 30) d.ScaledPalette(d.ScreenPalette, v.Brightness, 30);
   return !(v.Brightness == 0 || info.position == 7);
 }
 

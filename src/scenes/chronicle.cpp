@@ -260,7 +260,7 @@ void SetUpChronicle(frame::Demo& d, ChronicleVars& v, ChronicleTables& t) {
   d.LoadDpf("war.dpf", d.PageB, frame::PaletteHandling::Drop);
   d.LoadDpf("kirja.dpf", d.PageC, frame::PaletteHandling::ZeroPicture);
   FillChroniclePalette(d.PicturePalette);
-  for (int e = 0; e <= 255; ++e) d.SetDacEntry(static_cast<uint8_t>(e), 0, 0, 0);
+  d.BlackenRegisters();
   FillChronicleRings(trig, d.TableA, d.TableB);
   // Glyph noise: one draw per lit sheet byte; a byte carried to 256 turns transparent.
   for (uint8_t& p : d.PageC) {
@@ -274,14 +274,7 @@ void SetUpChronicle(frame::Demo& d, ChronicleVars& v, ChronicleTables& t) {
 }
 
 // The picture shows in x 13..306, y 13..186.
-void ClearChronicleBorder(Page& page) {
-  std::fill(page.begin(), page.begin() + 13 * 320, 0);
-  std::fill(page.begin() + 187 * 320, page.end(), 0);
-  for (int y = 0; y < 200; ++y) {
-    std::fill_n(page.begin() + y * 320, 13, 0);
-    std::fill_n(page.begin() + y * 320 + 307, 13, 0);
-  }
-}
+constexpr frame::Rect kChronicleVisible{13, 13, 307, 187};
 
 // One frame; false when the scene is over.
 bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, const ChronicleTables& t,
@@ -303,7 +296,7 @@ bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, const ChronicleTables& t,
         text::DrawText(line.x, line.y, line.text, d.PageA, d.PageC, line.step);
       }
     }
-    ClearChronicleBorder(d.PageA);
+    frame::Demo::ClearOutside(d.PageA, kChronicleVisible);
     frame::Demo::CopyPage(d.PageA, d.Screen);
     d.WaitRetrace();  // one shown frame per pass
     frame::Demo::ClearPage(d.PageA);

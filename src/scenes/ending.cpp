@@ -8,7 +8,7 @@ namespace scenes {
 void Ending(Demo& d) {
   // Built up under black registers, so nothing of it shows yet.
   Demo::ClearPage(d.Screen);
-  for (int i = 0; i < 256; ++i) d.SetDacEntry(static_cast<uint8_t>(i), 0, 0, 0);
+  d.BlackenRegisters();
   d.LoadDpf("resume.dpf", d.Screen, frame::PaletteHandling::Keep);
   for (auto* plane : {&d.ScreenPalette.r, &d.ScreenPalette.g, &d.ScreenPalette.b}) plane->fill(63);
 

@@ -26,14 +26,15 @@ namespace scenes {
 // The same as `count` times page[d.Random(64000)] := value. The specks are all alike, so
 // the order they land in does not matter, and four draws are made at once.
 inline void ScatterSpecks(frame::Demo& d, frame::Page& page, int count, uint8_t value) {
-  constexpr uint32_t kA = 134775813u;  // the generator: seed := seed·kA + 1
+  // Four steps of the generator at once: seed·A^k + C·(A^(k-1) + ... + 1).
+  constexpr uint32_t kA = frame::kRandMultiplier, kC = frame::kRandIncrement;
   constexpr uint32_t kA2 = kA * kA, kA3 = kA2 * kA, kA4 = kA3 * kA;
-  constexpr uint32_t kC2 = kA + 1, kC3 = kA2 + kC2, kC4 = kA3 + kC3;
+  constexpr uint32_t kC2 = kA * kC + kC, kC3 = kA2 * kC + kC2, kC4 = kA3 * kC + kC3;
   auto at = [](uint32_t seed) { return (static_cast<uint64_t>(seed) * 64000) >> 32; };
   uint32_t seed = d.RandSeed;
   int i = 0;
   for (; i + 4 <= count; i += 4) {
-    page[at(seed * kA + 1)] = value;
+    page[at(seed * kA + kC)] = value;
     page[at(seed * kA2 + kC2)] = value;
     page[at(seed * kA3 + kC3)] = value;
     seed = seed * kA4 + kC4;

@@ -5,8 +5,6 @@
 #include "scenes/vortex_landscape.h"
 
 #include <algorithm>
-#include <cmath>
-#include <numbers>
 
 #include "scenes/block_landscape.h"
 #include "scenes/scenes.h"
@@ -18,8 +16,9 @@ using frame::Round;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr int kVortexBytes = 5000;
+// The picture shows in columns 16..304 of rows 6..192.
+constexpr frame::Rect kVortexVisible{16, 6, 305, 193};
 
 void SetEntry(frame::Palette& p, int i, int r, int g, int b) {
   p.r[i] = static_cast<uint8_t>(r);
@@ -83,7 +82,6 @@ void FillVortexRings(const RingTrig& trig, uint8_t* vortexX, uint8_t* vortexY) {
   for (int j = 0; j <= 36; ++j) {
     for (int a = 1; a <= 126; ++a) {
       ++n;
-      if (n >= kVortexBytes) continue;  // never: n ends at 4662
       vortexY[n] = RingYByte(RoundInline(5 * j * trig.RingSin[a] + 100));
       vortexX[n] = RingXByte(RoundInline(5 * j * trig.RingCos[a] + 160));
     }
@@ -109,11 +107,9 @@ void SetUpVortexLandscape(Demo& d, const VortexBlocks& m, VortexTables& t, Vorte
   Demo::ClearPage(d.PageC);
   for (uint8_t* block : {m.VortexX, m.VortexY, m.VortexHeat}) std::fill_n(block, 4501, 0);
   const RingTrig trig = MakeRingTrig();
-  for (int i = 0; i < 256; ++i) {
-    d.SetDacEntry(static_cast<uint8_t>(i), 0, 0, 0);
-    SetEntry(d.PicturePalette, i, 0, 0, 0);
-    SetEntry(d.ScreenPalette, i, 0, 0, 0);
-  }
+  d.BlackenRegisters();
+  d.PicturePalette = {};
+  d.ScreenPalette = {};
   FillVortexPalette(d.PicturePalette);
 
   // The texture: seeds of 70 blurred into clouds; a repeated seed is simply set again.
@@ -131,18 +127,6 @@ void SetUpVortexLandscape(Demo& d, const VortexBlocks& m, VortexTables& t, Vorte
   v.VortexSwayStep = 1;
   v.Rise = 130;
   v.LandscapeTime = 250;
-}
-
-// One step of the fade-in, entry by entry: show, then step up toward the target.
-void StepFadeIn(Demo& d) {
-  frame::Palette& s = d.ScreenPalette;
-  const frame::Palette& t = d.PicturePalette;
-  for (int i = 0; i < 256; ++i) {
-    d.SetDacEntry(static_cast<uint8_t>(i), s.r[i], s.g[i], s.b[i]);
-    if (s.r[i] < t.r[i]) ++s.r[i];
-    if (s.g[i] < t.g[i]) ++s.g[i];
-    if (s.b[i] < t.b[i]) ++s.b[i];
-  }
 }
 
 void DrawVortex(Page& page, const VortexBlocks& m) {
@@ -177,15 +161,6 @@ void DrawVortexTerrain(Demo& d, const VortexLandscapeVars& v) {
   }
 }
 
-void ClearVortexBorder(Page& page) {
-  std::fill(page.begin() + 193 * 320, page.end(), 0);
-  std::fill_n(page.begin(), 6 * 320, 0);
-  for (int y = 0; y < 200; ++y) {
-    std::fill_n(page.begin() + 320 * y, 16, 0);
-    std::fill_n(page.begin() + 320 * y + 305, 15, 0);
-  }
-}
-
 // One pass of the main loop; false once the end cue has been seen.
 bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, const VortexTables& t,
                           VortexLandscapeVars& v) {
@@ -203,17 +178,19 @@ bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, const VortexTables& t,
 
   // The first 37 passes only feed the heat, so the vortex is full when it shows.
   if (v.VortexFrame > 37) {
-    if (v.VortexFrame < 67) StepFadeIn(d);
+    if (v.VortexFrame < 67) {
+      // One step of the fade-in: show, then step up toward the target.
+      d.SetPalette(d.ScreenPalette);
+      Demo::StepUpToward(d.ScreenPalette, d.PicturePalette);
+    }
     if (v.Rise > 0) --v.Rise;
     DrawVortex(d.PageC, m);
     ++v.LandscapeTime;
-    v.ViewOffset = static_cast<uint16_t>(
-        320 * (Round(50 * std::sin(2 * kPi * v.LandscapeTime / 190)) + 70) +
-        Round(100 * std::cos(3 * kPi * v.LandscapeTime / 190)) + 150);
+    v.ViewOffset = LandscapeViewOffset(v.LandscapeTime);
     DrawVortexTerrain(d, v);
     std::copy_n(d.PageB.begin(), 31 * 320, d.PageA.begin());  // the sky: no block above row 31
     Demo::AddPage(d.PageC, d.PageA);  // the vortex onto landscape and texture
-    ClearVortexBorder(d.PageA);
+    Demo::ClearOutside(d.PageA, kVortexVisible);
     Demo::CopyPage(d.PageA, d.Screen);
     d.WaitRetrace();
     Demo::CopyPage(d.PageB, d.PageA);

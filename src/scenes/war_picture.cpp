@@ -172,7 +172,7 @@ void SetUpWarPicture(Demo& d, RayTables& t, RayWaves& waves, WarPictureVars& v) 
   for (int y = 0; y < 200; ++y) {
     for (int x = 317; x < 320; ++x) d.PageB[320 * y + x] = 0;
   }
-  for (int i = 0; i < 256; ++i) d.SetDacEntry(static_cast<uint8_t>(i), 0, 0, 0);
+  d.BlackenRegisters();
   FillRayPalette(d.PicturePalette);
   waves = MakeRayWaves();
   v.GlowLevel = 0;
@@ -198,11 +198,7 @@ bool WarPictureFrame(Demo& d, const RayTables& t, const RayWaves& waves, RayRadi
     Demo::AddPage(d.PageB, d.PageA);  // the rays tint the backdrop
   }
   if (v.GlowLevel < 30) {
-    const frame::Palette& p = d.PicturePalette;
-    auto level = [&v](uint8_t c) { return static_cast<uint8_t>(Round(v.GlowLevel * (c / 30.0))); };
-    for (int i = 0; i < 256; ++i) {
-      d.SetDacEntry(static_cast<uint8_t>(i), level(p.r[i]), level(p.g[i]), level(p.b[i]));
-    }
+    d.ScaledPalette(d.PicturePalette, v.GlowLevel, 30);
     ++v.GlowLevel;
   }
   Demo::CopyPage(d.PageA, d.Screen);
