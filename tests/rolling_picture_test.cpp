@@ -103,7 +103,7 @@ TEST(RollPan, SineAndCosineCutTo16Bits) {
 }
 
 // The table swings down for 39 frames, then 40 up, 40 down; frame 1 uses the start.
-TEST(RollPass, FirstFrameAndTheSwingOfTheRows) {
+TEST(RollingPictureFrame, FirstFrameAndTheSwingOfTheRows) {
   testing_support::DemoFixture fx(RollData("roll_swing"));
   frame::Demo& d = fx.d();
   ArriveFromBalls(d);
@@ -111,7 +111,7 @@ TEST(RollPass, FirstFrameAndTheSwingOfTheRows) {
   scenes::FillRollSource(v, SourcePage());
   scenes::FillRowTables(v);
 
-  scenes::RollPass(d, v);
+  scenes::RollingPictureFrame(d, v);
   // Row 10 from source row 1, row 199 from 396, both panned by 1274 and wrapped.
   EXPECT_EQ(d.PageA[320 * 10], SourceAt(320 + 1274));
   EXPECT_EQ(d.PageA[320 * 199 + 100], SourceAt(62458 + 100));
@@ -132,7 +132,7 @@ TEST(RollPass, FirstFrameAndTheSwingOfTheRows) {
   };
   int done = 1;
   for (const auto& s : swing) {
-    for (; done < s.after; ++done) scenes::RollPass(d, v);
+    for (; done < s.after; ++done) scenes::RollingPictureFrame(d, v);
     EXPECT_EQ(v.RollFrame, s.after);
     EXPECT_EQ(v.RollDirection, s.direction) << "after " << s.after;
     EXPECT_NEAR(v.RowSource[0], s.row0, 1e-9) << "after " << s.after;

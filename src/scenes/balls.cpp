@@ -75,8 +75,8 @@ void SetUpBalls(Demo& d, BallsVars& v) {
   v.FadeInLevel = 0;
 }
 
-// One frame; true when the pass saw position 11.
-bool BallsPass(Demo& d, BallsVars& v) {
+// One frame; false once it saw position 11.
+bool BallsFrame(Demo& d, BallsVars& v) {
   if (v.FadeInLevel < 30) {
     // Counted in frames, not retraces; thirtieths, not the usual 32 levels.
     ++v.FadeInLevel;
@@ -89,7 +89,7 @@ bool BallsPass(Demo& d, BallsVars& v) {
   if (info.position == 10) v.KeepTrails = true;
   if (!v.KeepTrails) Demo::ClearPage(d.PageA);
   if (d.EscPressed()) d.AbortDemo();
-  return info.position == 11;
+  return info.position != 11;
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ bool BallsPass(Demo& d, BallsVars& v) {
 void Balls(Demo& d) {
   BallsVars& v = d.Globals<BallsVars>();
   SetUpBalls(d, v);
-  while (!BallsPass(d, v)) {
+  while (BallsFrame(d, v)) {
   }
   for (int i = 0; i < 31; ++i) d.WaitRetrace();
   d.ScreenPalette = d.PicturePalette;

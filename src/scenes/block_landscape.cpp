@@ -204,7 +204,7 @@ void DrawTerrain(frame::Demo& d, const LandscapeVars& v) {
 }
 
 // One frame; false when the scene is over.
-bool LandscapeFrame(frame::Demo& d, LandscapeVars& v) {
+bool BlockLandscapeFrame(frame::Demo& d, LandscapeVars& v) {
   if (d.EscPressed()) d.AbortDemo();
   ++v.LandscapeTime;
   v.ViewOffset = LandscapeViewOffset(v.LandscapeTime);
@@ -232,7 +232,7 @@ bool LandscapeFrame(frame::Demo& d, LandscapeVars& v) {
 void BlockLandscape(Demo& d) {
   LandscapeVars& v = d.Globals<LandscapeVars>();
   SetUpLandscape(d, v);
-  while (LandscapeFrame(d, v)) {
+  while (BlockLandscapeFrame(d, v)) {
   }
 }
 

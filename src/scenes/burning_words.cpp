@@ -86,21 +86,6 @@ void TextureLetters(Page& letters, const Page& field) {
   }
 }
 
-bool BurnFrame(Demo& d) {
-  BurningWordsVars& v = d.Globals<BurningWordsVars>();
-  if (v.FireLevel < 40) --v.FireLevel;
-  SeedFlames(d, d.PageB, v);
-  BurnFlames(d.PageB);
-  TextureLetters(d.PageA, d.PageB);
-  Demo::CopyPage(d.PageA, d.Screen);
-  d.WaitRetrace();  // the loop has no wait of its own: one frame per pass
-  if (d.EscPressed()) d.AbortDemo();
-  frame::PlayInfo info = d.PollMusic();
-  // Half a pattern in, the flames begin to die: 35 frames from 39 down to 4.
-  if (v.FireLevel == 40 && info.row > 31) v.FireLevel = 39;
-  return v.FireLevel >= 5 && info.position != 4;
-}
-
 void SetUpBurningWords(Demo& d) {
   Demo::ClearPage(d.PageB);
   Demo::ClearPage(d.PageA);
@@ -121,11 +106,26 @@ void SetUpBurningWords(Demo& d) {
   Demo::ClearPage(d.PageB);
 }
 
+bool BurningWordsFrame(Demo& d) {
+  BurningWordsVars& v = d.Globals<BurningWordsVars>();
+  if (v.FireLevel < 40) --v.FireLevel;
+  SeedFlames(d, d.PageB, v);
+  BurnFlames(d.PageB);
+  TextureLetters(d.PageA, d.PageB);
+  Demo::CopyPage(d.PageA, d.Screen);
+  d.WaitRetrace();  // the loop has no wait of its own: one frame per pass
+  if (d.EscPressed()) d.AbortDemo();
+  frame::PlayInfo info = d.PollMusic();
+  // Half a pattern in, the flames begin to die: 35 frames from 39 down to 4.
+  if (v.FireLevel == 40 && info.row > 31) v.FireLevel = 39;
+  return v.FireLevel >= 5 && info.position != 4;
+}
+
 void BurningWords(Demo& d) {
   SetUpBurningWords(d);
   d.WaitCue(frame::AtPosition(3));
   d.Globals<BurningWordsVars>().FireLevel = 40;
-  while (BurnFrame(d)) {
+  while (BurningWordsFrame(d)) {
   }
   Demo::ClearPage(d.Screen);
 }

@@ -33,6 +33,6 @@ void TextureLetters(frame::Page& letters, const frame::Page& field);
 // Everything before the cue: the fire palette shown, the words drawn and softened.
 void SetUpBurningWords(frame::Demo& d);
 // One pass of the frame loop; false when the loop ends after it.
-bool BurnFrame(frame::Demo& d);
+bool BurningWordsFrame(frame::Demo& d);
 
 }  // namespace scenes

@@ -40,7 +40,15 @@ void FetchRows(const RollingPictureVars& v, frame::Page& frame) {
   }
 }
 
-bool RollPass(Demo& d, RollingPictureVars& v) {
+void SetUpRollingPicture(Demo& d, RollingPictureVars& v) {
+  Demo::CopyPage(d.PageA, d.PageB);
+  FillRollSource(v, d.PageB);
+  FillRowTables(v);
+  v.RollFrame = 0;
+  v.RollDirection = 0;
+}
+
+bool RollingPictureFrame(Demo& d, RollingPictureVars& v) {
   const uint16_t n = ++v.RollFrame;
   v.PanOffset = PanOffsetFor(n);
   if (n < 63) {
@@ -59,21 +67,16 @@ bool RollPass(Demo& d, RollingPictureVars& v) {
   Demo::CopyPage(d.PageA, d.Screen);
   d.WaitRetrace();  // the loop has no wait of its own: one retrace per shown frame
   frame::PlayInfo info = d.PollMusic();
-  bool done = info.position == 12 && info.row >= 36;
+  const bool done = info.position == 12 && info.row >= 36;
   if (d.EscPressed()) d.AbortDemo();
-  return done;
+  return !done;
 }
 
 void RollingPicture(Demo& d) {
   RollingPictureVars& v = d.Globals<RollingPictureVars>();
-  Demo::CopyPage(d.PageA, d.PageB);
-  FillRollSource(v, d.PageB);
-  FillRowTables(v);
-  v.RollFrame = 0;
-  v.RollDirection = 0;
-
+  SetUpRollingPicture(d, v);
   d.WaitCue(frame::AfterRow(20));
-  while (!RollPass(d, v)) {
+  while (RollingPictureFrame(d, v)) {
   }
   for (int level = 32; level >= 0; --level) {
     d.ScaledPalette(d.PicturePalette, level);

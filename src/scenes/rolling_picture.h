@@ -30,7 +30,9 @@ void FillRowTables(RollingPictureVars& v);
 uint16_t PanOffsetFor(uint16_t n);
 // Rows 0..199 of `frame` from RowSource and PanOffset; column 319 is left alone.
 void FetchRows(const RollingPictureVars& v, frame::Page& frame);
-// One frame of the roll; true when it saw the end cue.
-bool RollPass(frame::Demo& d, RollingPictureVars& v);
+// The source and the row tables from the balls' last frame in PageA.
+void SetUpRollingPicture(frame::Demo& d, RollingPictureVars& v);
+// One frame of the roll; false once it saw the end cue.
+bool RollingPictureFrame(frame::Demo& d, RollingPictureVars& v);
 
 }  // namespace scenes

@@ -182,7 +182,7 @@ void SetUpWarPicture(Demo& d, RayTables& t, RayWaves& waves, WarPictureVars& v) 
   v.RayStage = 0;
 }
 
-// One frame; true when the scene is over.
+// One frame; false when the scene is over.
 bool WarPictureFrame(Demo& d, const RayTables& t, const RayWaves& waves, RayRadiusList& radius,
                      WarPictureVars& v) {
   FillRayRadius(waves, v.WavePhaseA, v.WavePhaseB, v.WavePhaseC, radius);
@@ -215,7 +215,7 @@ bool WarPictureFrame(Demo& d, const RayTables& t, const RayWaves& waves, RayRadi
   v.WavePhaseA = (v.WavePhaseA + 2) % 255;
   v.WavePhaseB = v.WavePhaseB == 0 ? 254 : v.WavePhaseB - 1;
   v.WavePhaseC = (v.WavePhaseC + 2) % 255;
-  return v.GlowLevel < 1 || info.position == 15;
+  return !(v.GlowLevel < 1 || info.position == 15);
 }
 
 }  // namespace
@@ -226,7 +226,7 @@ void WarPicture(Demo& d) {
   RayWaves waves;
   RayRadiusList radius{};
   SetUpWarPicture(d, t, waves, v);
-  while (!WarPictureFrame(d, t, waves, radius, v)) {
+  while (WarPictureFrame(d, t, waves, radius, v)) {
   }
 }
 
