@@ -148,6 +148,7 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
   if (!failure.empty()) err << "firechronicle: " << failure << "\n";
   if (output_failed) return kExitUsage;
   try {
+    if (hashes) hashes->Finish();
     if (wav) wav->Close();
     if (!o.timeline.empty()) platform::WriteTimeline(o.timeline, vm.PlayedRows());
     if (sheet) sheet->Write(o.contact_sheet, font, TitleWords(survey.title_text));

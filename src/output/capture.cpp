@@ -55,13 +55,6 @@ void WriteIndexedPng(const std::string& path, const uint8_t* pixels, const DacRe
   if (std::fclose(f) != 0 || failed) throw OutputError{"cannot write " + Why(path)};
 }
 
-uint64_t FrameHash(const DisplayMemory& screen, const DacRegisters& dac) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (uint8_t b : screen) h = (h ^ b) * 0x100000001b3ull;
-  for (uint8_t b : dac) h = (h ^ b) * 0x100000001b3ull;
-  return h;
-}
-
 PngFrameWriter::PngFrameWriter(std::string dir) : dir_(std::move(dir)) {
   std::error_code ec;
   std::filesystem::create_directories(dir_, ec);
@@ -75,15 +68,6 @@ void PngFrameWriter::OnFrame(int64_t k, const DisplayMemory& screen, const DacRe
   char name[32];
   std::snprintf(name, sizeof name, "/frame_%06lld.png", static_cast<long long>(k));
   WriteIndexedPng(dir_ + name, screen.data(), dac);
-}
-
-FrameHashWriter::FrameHashWriter(const std::string& path) : file_(OpenForWriting(path)) {}
-
-FrameHashWriter::~FrameHashWriter() { std::fclose(file_); }
-
-void FrameHashWriter::OnFrame(int64_t k, const DisplayMemory& screen, const DacRegisters& dac) {
-  std::fprintf(file_, "%lld %016llx\n", static_cast<long long>(k),
-               static_cast<unsigned long long>(FrameHash(screen, dac)));
 }
 
 WavWriter::WavWriter(const std::string& path) : file_(OpenForWriting(path)) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "output/frame_hashes.h"
 #include "output/sinks.h"
 #include "platform/module_player.h"
 
@@ -19,8 +20,6 @@ struct OutputError {
 
 // 8-bit indexed PNG of a 320x200 frame with its 256 registers as PLTE.
 void WriteIndexedPng(const std::string& path, const uint8_t* pixels, const DacRegisters& dac);
-// FNV-1a 64 over the screen bytes, then the 768 register bytes.
-uint64_t FrameHash(const DisplayMemory& screen, const DacRegisters& dac);
 
 class PngFrameWriter : public FrameSink {
  public:
@@ -29,16 +28,6 @@ class PngFrameWriter : public FrameSink {
 
  private:
   std::string dir_;
-};
-
-class FrameHashWriter : public FrameSink {
- public:
-  explicit FrameHashWriter(const std::string& path);  // throws OutputError
-  ~FrameHashWriter() override;
-  void OnFrame(int64_t k, const DisplayMemory& screen, const DacRegisters& dac) override;
-
- private:
-  FILE* file_;
 };
 
 class WavWriter : public AudioSink {
