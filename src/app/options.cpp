@@ -204,7 +204,8 @@ std::string UsageText(const std::string& data_folder) {
          "  --press KEY@S[+D]    press KEY (esc, 1, other) at S seconds for D (0.1)\n"
          "  --help, --version\n"
          "\n"
-         "Keys: Esc ends the demo at its next cue; 1 steps the war picture on.\n"
+         "Keys: Esc ends the demo at its next cue; 1 steps the war picture on;\n"
+         "PageDown and PageUp jump to the next and the previous scene (live play).\n"
          "Exit codes: 0 done, 1 Esc or window closed, 2/3/5/100 a picture file could\n"
          "not be read, 3 no display, 4 a headless run that could not end, 64 bad\n"
          "option, 130 interrupted, 203 out of memory.\n";

@@ -139,6 +139,20 @@ void VirtualMachine::FlushAudio() {
   }
 }
 
+VirtualMachine::MusicHandOver VirtualMachine::TakeMusic() {
+  MusicHandOver m;
+  m.at = t_;
+  if (!playing_) return m;
+  FlushAudio();  // what is pending now starts at t
+  m.player = std::move(player_);
+  m.ahead = std::move(pending_pcm_);
+  m.rows = timeline_.Rows();
+  pending_pcm_.clear();
+  playing_ = false;
+  stop_time_ = t_;
+  return m;
+}
+
 std::vector<RowStart> VirtualMachine::PlayedRows() const {
   std::vector<RowStart> rows = timeline_.Rows();
   // While playing: the rows started by now; once stopped: those of which a sample was heard.

@@ -48,6 +48,17 @@ class VirtualMachine : public Machine {
   // Delivers the sound up to the present moment to the audio sink.
   void FlushAudio();
 
+  // The playing music, handed to a machine that goes on from this very sample: the
+  // player as it stands, what it rendered beyond the sample (kept only with an audio
+  // sink set) and the row starts so far. Here the music is then gone.
+  struct MusicHandOver {
+    std::unique_ptr<ModulePlayer> player;  // null when no music played
+    int64_t at = 0;                        // the sample the clock stands at
+    std::vector<int16_t> ahead;            // interleaved stereo from `at` on
+    std::vector<RowStart> rows;
+  };
+  MusicHandOver TakeMusic();
+
   DisplayMemory& Screen() override { return screen_; }
   void WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) override;
   void SetMode(uint8_t mode) override;

@@ -13,6 +13,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/live/sound.h"
 #include "platform/live/window.h"
 #include "platform/module_player.h"
+#include "platform/virtual_machine.h"
 
 namespace platform {
 
@@ -48,7 +50,14 @@ using live::Shared;
 // ---------------------------------------------------------------------------
 // The demo thread's side.
 
-class LiveMachine : public Machine {
+// Where the sound of a fast-forward goes: nowhere, but the virtual machine keeps what
+// it rendered ahead for the hand-over.
+class NoSound : public AudioSink {
+ public:
+  void OnAudio(const int16_t*, size_t) override {}
+};
+
+class LiveMachine : public Machine, public LiveStart {
  public:
   LiveMachine(Shared& shared, LiveSound& sound, std::ostream& out, bool sync_report)
       : shared_(shared), sound_(sound), out_(out), sync_report_(sync_report), boot_ns_(SteadyNowNs()) {}
@@ -62,13 +71,17 @@ class LiveMachine : public Machine {
   }
 
   void SetMode(uint8_t mode) override {
-    if (mode == kGraphicsMode && mode_ != kGraphicsMode) {
+    if (ff_) {
+      ff_->SetMode(mode);
+    } else if (jumping_) {
+      // A run unwinding for a jump: the window keeps its picture for the next one.
+    } else if (mode == kGraphicsMode && !window_) {
       CheckExit();
-      std::string error = Ask(Shared::Request::kOpen);
-      if (!error.empty()) throw MachineExit{kExitNoDisplay, NoDisplayMessage(error)};
+      OpenWindow();
       last_k_ = Now() / kSamplesPerRetrace;
-    } else if (mode != kGraphicsMode && mode_ == kGraphicsMode) {
+    } else if (mode != kGraphicsMode && window_) {
       Ask(Shared::Request::kClose);
+      window_ = false;
     }
     mode_ = mode;
     screen_.fill(0);
@@ -77,14 +90,16 @@ class LiveMachine : public Machine {
 
   void WaitRetrace() override {
     CheckExit();
+    if (ff_) return ff_->WaitRetrace();
     int64_t t = Now();
     SleepUntil((t / kSamplesPerRetrace + 1) * kSamplesPerRetrace);
     PublishDue(Now());
   }
 
-  uint8_t ReadKeyboardPort() override { return shared_.port.Read(); }
+  uint8_t ReadKeyboardPort() override { return ff_ ? ff_->ReadKeyboardPort() : shared_.port.Read(); }
 
   void StartMusic(const std::string& path) override {
+    if (ff_) return ff_->StartMusic(path);
     auto player = std::make_unique<ModulePlayer>();
     player->Load(path);
     sound_.Start(std::move(player));
@@ -97,6 +112,7 @@ class LiveMachine : public Machine {
 
   MusicStatus PollMusic() override {
     CheckExit();
+    if (ff_) return ff_->PollMusic();
     if (!started_) return {};
     int64_t t = Now();
     LiveSound::Lookup l = Look(t);
@@ -121,13 +137,48 @@ class LiveMachine : public Machine {
   }
 
   void StopMusic() override {
+    if (ff_) return ff_->StopMusic();
     if (!playing_) return;
     stop_t_ = Now();
     sound_.Stop();
     playing_ = false;
   }
 
-  bool MusicPlaying() const override { return playing_; }
+  bool MusicPlaying() const override { return ff_ ? ff_->MusicPlaying() : playing_; }
+
+  void FastForward() override {
+    // The music of a run left for a jump stops; the window keeps its last picture.
+    StopMusic();
+    jumping_ = false;
+    ff_ = std::make_unique<VirtualMachine>(no_console_);
+    ff_->SetAudioSink(&no_sound_);
+  }
+
+  void HandOver() override {
+    if (!ff_) return;
+    VirtualMachine::MusicHandOver m = ff_->TakeMusic();
+    ff_.reset();
+    if (mode_ == kGraphicsMode && !window_) OpenWindow();
+    last_k_ = m.at / kSamplesPerRetrace;  // the next frame is the one the virtual machine would take next
+    published_ = false;
+    last_index_ = -1;
+    last_poll_t_ = -1;
+    if (!m.player) return;
+    RowStart heard{m.at, 0, 0};
+    for (const RowStart& r : m.rows) {
+      if (r.sample <= m.at) heard.position = r.position, heard.row = r.row;
+    }
+    resumed_.push_back(heard);
+    SettleSeen();  // the sound's record of when it played what starts afresh
+    sound_.Resume(std::move(m.player), m.at, std::move(m.ahead), std::move(m.rows));
+    started_ = true;
+    playing_ = true;
+  }
+
+  void SceneStarted(size_t index, size_t count) override {
+    scene_ = index;
+    scenes_ = count;
+  }
 
   void ConsoleWrite(std::string_view text) override {
     out_ << text;
@@ -135,12 +186,14 @@ class LiveMachine : public Machine {
   }
 
   std::string SyncReport() {
-    std::vector<double> ms;
-    for (const Seen& s : seen_) {
-      int64_t heard = sound_.SampleTimeNs(s.sample);
-      if (heard >= 0) ms.push_back(static_cast<double>(s.t_ns - heard) / 1e6);
+    SettleSeen();
+    std::vector<double> ms = seen_ms_;
+    std::string text;
+    for (const RowStart& r : resumed_) {
+      text += "sync: music resumed at sample " + std::to_string(r.sample) + " (order " + std::to_string(r.position) +
+              ", row " + std::to_string(r.row) + ")\n";
     }
-    std::string text = "sync: ";
+    text += "sync: ";
     if (ms.empty()) return text + "no row change was watched (" + sound_.Describe() + ")\n";
     std::sort(ms.begin(), ms.end());
     double median = ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
@@ -159,6 +212,15 @@ class LiveMachine : public Machine {
     int64_t sample;
   };
 
+  // Poll minus sound of the row changes seen so far.
+  void SettleSeen() {
+    for (const Seen& s : seen_) {
+      int64_t heard = sound_.SampleTimeNs(s.sample);
+      if (heard >= 0) seen_ms_.push_back(static_cast<double>(s.t_ns - heard) / 1e6);
+    }
+    seen_.clear();
+  }
+
   int64_t Now() {
     // Before the module starts, retraces still come 70 times a second.
     return started_ ? sound_.Played() : SamplesIn(SteadyNowNs() - boot_ns_);
@@ -169,6 +231,20 @@ class LiveMachine : public Machine {
   void CheckExit() {
     if (shared_.closed.load()) throw MachineExit{kExitAborted, ""};
     CheckInterrupt();
+    // Jumps wait while a fast-forward runs; the keys pressed meanwhile add up.
+    if (ff_ || jumping_ || scenes_ == 0) return;
+    int delta = shared_.jump.exchange(0);
+    if (delta == 0) return;
+    long target = std::clamp<long>(static_cast<long>(scene_) + delta, 1, static_cast<long>(scenes_) - 1);
+    if (delta > 0 && static_cast<size_t>(target) == scene_) return;  // nothing after the last scene
+    jumping_ = true;
+    throw SceneJump{static_cast<size_t>(target)};
+  }
+
+  void OpenWindow() {
+    std::string error = Ask(Shared::Request::kOpen);
+    if (!error.empty()) throw MachineExit{kExitNoDisplay, NoDisplayMessage(error)};
+    window_ = true;
   }
 
   void SleepUntil(int64_t sample) {
@@ -232,12 +308,21 @@ class LiveMachine : public Machine {
   DisplayMemory shown_screen_{};
   DacRegisters shown_dac_{};
   std::vector<Seen> seen_;
+  std::vector<double> seen_ms_;
+
+  bool window_ = false;
+  std::unique_ptr<VirtualMachine> ff_;  // the fast-forward's machine, while one runs
+  std::ostringstream no_console_;       // the demo's own words go to ConsoleWrite, not there
+  NoSound no_sound_;
+  bool jumping_ = false;
+  size_t scene_ = 0, scenes_ = 0;
+  std::vector<RowStart> resumed_;  // where each hand-over picked the music up
 };
 
 }  // namespace
 
 int RunLive(const LiveConfig& config, std::ostream& out, std::ostream& err,
-            const std::function<int(Machine&)>& demo) {
+            const std::function<int(Machine&, LiveStart&)>& demo) {
   // Ctrl+C stays ours: the demo sees it at its next wait and unwinds.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -264,7 +349,7 @@ int RunLive(const LiveConfig& config, std::ostream& out, std::ostream& err,
     LiveMachine machine(shared, sound, out, config.sync_report);
     std::thread runner([&] {
       try {
-        code = demo(machine);
+        code = demo(machine, machine);
       } catch (const MachineExit& e) {
         code = e.code;
         reason = e.reason;

@@ -4,6 +4,7 @@
 // pumps the events, keeps the key port and shows the newest frame.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -21,10 +22,29 @@ struct LiveConfig {
   std::string title = "firechronicle";
 };
 
+// Live play from a later scene. After FastForward the demo runs on a virtual machine
+// of the live machine's own, as fast as it can, with nothing shown or heard; HandOver
+// goes on live from that very state: the picture, the colour registers and the music,
+// whose player carries on from the sample the virtual clock reached.
+class LiveStart {
+ public:
+  virtual ~LiveStart() = default;
+  virtual void FastForward() = 0;
+  virtual void HandOver() = 0;
+  // Scene `index` of `count` begins (the jump keys go from there).
+  virtual void SceneStarted(size_t index, size_t count) = 0;
+};
+
+// Thrown at a wait of the demo thread after PageDown or PageUp: the run is to start
+// again at scene `target`. The window and its picture stay while the run unwinds.
+struct SceneJump {
+  size_t target;
+};
+
 // Runs `demo` on the live machine and returns its exit code. A MachineExit from the
 // demo gives its code, with its reason on `err`; a closed window ends the run with 1,
 // Ctrl+C with 130, a display that cannot be opened with 3.
 int RunLive(const LiveConfig& config, std::ostream& out, std::ostream& err,
-            const std::function<int(Machine&)>& demo);
+            const std::function<int(Machine&, LiveStart&)>& demo);
 
 }  // namespace platform

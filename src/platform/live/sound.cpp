@@ -64,23 +64,28 @@ LiveSound::~LiveSound() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
 }
 
-void LiveSound::Start(std::unique_ptr<ModulePlayer> player) {
+void LiveSound::Start(std::unique_ptr<ModulePlayer> player) { Resume(std::move(player), 0, {}, {}); }
+
+void LiveSound::Resume(std::unique_ptr<ModulePlayer> player, int64_t at, std::vector<int16_t> ahead,
+                       std::vector<RowStart> rows) {
   {
     std::lock_guard<std::mutex> pl(player_mu_);
-    Restart(std::move(player));
+    Restart(std::move(player), at, std::move(ahead), std::move(rows));
   }
   // Not under our lock: SDL holds its own around the callback, which takes ours.
   if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
 }
 
-void LiveSound::Restart(std::unique_ptr<ModulePlayer> player) {
+void LiveSound::Restart(std::unique_ptr<ModulePlayer> player, int64_t at, std::vector<int16_t> ahead,
+                        std::vector<RowStart> rows) {
   player_ = std::move(player);
-  pending_.clear();
+  device_clock_ = device_ != 0;
+  pending_ = device_clock_ ? std::move(ahead) : std::vector<int16_t>{};
   pending_pos_ = 0;
-  handed_total_ = 0;
+  handed_total_ = at;
   {
     std::lock_guard<std::mutex> tl(timeline_mu_);
-    rows_.clear();
+    rows_ = std::move(rows);
   }
   {
     std::lock_guard<std::mutex> rl(report_mu_);
@@ -91,17 +96,17 @@ void LiveSound::Restart(std::unique_ptr<ModulePlayer> player) {
     std::lock_guard<std::mutex> cl(clock_mu_);
     started_ = true;
     device_mode_ = device_ != 0;
-    handed_ = 0;
+    handed_ = at;
     last_cb_ns_ = 0;
     start_ns_ = now;
-    steady_base_ = 0;
+    base_ = at;
+    steady_base_ = at;
     steady_t0_ns_ = now;
-    last_played_ = 0;
+    last_played_ = at;
   }
-  device_clock_ = device_ != 0;
   // The first rows are known before anyone asks.
   if (!device_clock_) {
-    while (player_->Rendered() <= kLookahead) RenderOneTick();
+    while (player_->Rendered() <= at + kLookahead) RenderOneTick();
   }
 }
 
@@ -160,7 +165,7 @@ void LiveSound::Fill(int16_t* out, int frames) {
 int64_t LiveSound::EstimateLocked(int64_t now) const {
   if (!started_) return 0;
   if (!device_mode_) return steady_base_ + SamplesIn(now - steady_t0_ns_);
-  if (last_cb_ns_ == 0) return 0;
+  if (last_cb_ns_ == 0) return base_;
   // The buffer just handed over starts to sound as the callback returns.
   return handed_ - buffer_ + std::min<int64_t>(SamplesIn(now - last_cb_ns_), buffer_);
 }

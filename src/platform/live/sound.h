@@ -31,6 +31,10 @@ class LiveSound {
 
   // Module sample 0 is now.
   void Start(std::unique_ptr<ModulePlayer> player);
+  // Module sample `at` is now: a player that has played up to there elsewhere goes on,
+  // `ahead` (interleaved) being what it rendered beyond `at`, `rows` its row starts.
+  void Resume(std::unique_ptr<ModulePlayer> player, int64_t at, std::vector<int16_t> ahead,
+              std::vector<RowStart> rows);
   // The player is gone; the clock goes on steadily.
   void Stop();
 
@@ -57,7 +61,9 @@ class LiveSound {
  private:
   static void Callback(void* self, uint8_t* stream, int len);
   void Fill(int16_t* out, int frames);
-  void Restart(std::unique_ptr<ModulePlayer> player);  // player_mu_ held
+  // player_mu_ held
+  void Restart(std::unique_ptr<ModulePlayer> player, int64_t at, std::vector<int16_t> ahead,
+               std::vector<RowStart> rows);
   void RenderOneTick();  // player_mu_ held
   void SwitchToSteady(const char* why);
   int64_t EstimateLocked(int64_t now) const;  // clock_mu_ held
@@ -84,6 +90,7 @@ class LiveSound {
   int64_t handed_ = 0;       // samples handed to the device
   int64_t last_cb_ns_ = 0;   // time of the last callback, 0 before the first
   int64_t start_ns_ = 0;
+  int64_t base_ = 0;         // the module sample heard when the device starts
   int64_t steady_base_ = 0;  // steady clock: sample at steady_t0_ns_
   int64_t steady_t0_ns_ = 0;
   int64_t last_played_ = 0;

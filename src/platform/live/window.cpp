@@ -176,6 +176,11 @@ class Host {
         }
         break;
       case SDL_KEYDOWN:
+        // The scene jumps are ours, not the demo's: they never reach its key port.
+        if (e.key.keysym.scancode == SDL_SCANCODE_PAGEDOWN || e.key.keysym.scancode == SDL_SCANCODE_PAGEUP) {
+          if (!e.key.repeat) shared_.jump += e.key.keysym.scancode == SDL_SCANCODE_PAGEDOWN ? 1 : -1;
+          break;
+        }
         shared_.port.Press(e.key.keysym.scancode, e.key.repeat != 0);
         if (!e.key.repeat && (e.key.keysym.scancode == SDL_SCANCODE_F11 ||
                               (e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)))) {
@@ -183,6 +188,7 @@ class Host {
         }
         break;
       case SDL_KEYUP:
+        if (e.key.keysym.scancode == SDL_SCANCODE_PAGEDOWN || e.key.keysym.scancode == SDL_SCANCODE_PAGEUP) break;
         shared_.port.Release(e.key.keysym.scancode);
         break;
       case SDL_RENDER_TARGETS_RESET:

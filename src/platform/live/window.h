@@ -34,6 +34,7 @@ struct Shared {
 
   KeyPort port;
   std::atomic<bool> closed{false};  // the window was closed
+  std::atomic<int> jump{0};         // PageDown +1, PageUp -1, not yet taken by the demo thread
   std::atomic<bool> window_open{false};
   std::atomic<bool> wake_pending{false};
   uint32_t wake_event = 0;

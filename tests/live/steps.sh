@@ -1,0 +1,37 @@
+#!/bin/bash
+# Runs the live program inside an X server of its own (started by the caller with
+# with_xvfb.sh) and, counted from when its window shows, does each step of STEPS:
+# "S:shot" takes shot_N.ppm of the root window with geometry_N (xwininfo of the
+# program's window), "S:KEY" presses KEY (an xdotool key name). Then it holds Esc until
+# the program ends. Leaves in OUT: stdout, stderr, the shots, exit_code, error.
+# usage: steps.sh OUT "S:ACTION ..." PROGRAM ARGS...
+set -u
+out=$1 steps=$2
+shift 2
+source "$(dirname "$0")/start_live.sh"
+
+n=0
+for step in $steps; do
+  s=${step%%:*} action=${step#*:}
+  now=$(date +%s.%N)
+  pause=$(awk -v a="$shown" -v s="$s" -v n="$now" 'BEGIN { p = a + s - n; printf("%.3f", (p > 0 ? p : 0)) }')
+  sleep "$pause"
+  if [ "$action" = shot ]; then
+    n=$((n + 1))
+    xwininfo -id "$win" >"$out/geometry_$n"
+    import -window root -depth 8 "$out/shot_$n.ppm"
+  else
+    xdotool key "$action"
+  fi
+done
+
+xdotool keydown Escape
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+xdotool keyup Escape
+kill -0 "$pid" 2>/dev/null && { echo "still running after Esc" >"$out/error"; kill "$pid"; }
+wait "$pid"
+echo $? >"$out/exit_code"
+exit 0
