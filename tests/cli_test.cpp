@@ -122,7 +122,7 @@ TEST(Outputs, HeadlessRunWritesTimelineHashesFramesAndSound) {
   testing_support::WriteS3m(dir);
   // Two seconds of frames, then the end.
   std::vector<frame::Scene> scenes = {
-      {"title", [](frame::Demo&) {}},
+      {"title", [](frame::Demo&) {}, true},
       {"frames", [](frame::Demo& d) {
          for (int i = 0; i < 140; ++i) {
            d.Screen[i] = static_cast<uint8_t>(i);
@@ -163,7 +163,7 @@ TEST(Outputs, RunThatCannotEndStopsWithExit4) {
   std::string dir = testing_support::TempDir("cli_endless");
   testing_support::WriteS3m(dir, testing_support::S3mSpec{3, 6, 125, {}});
   std::vector<frame::Scene> scenes = {
-      {"title", [](frame::Demo&) {}},
+      {"title", [](frame::Demo&) {}, true},
       {"waits for a position the song never reaches",
        [](frame::Demo& d) { d.WaitCue(frame::AtPosition(7)); }},
   };
@@ -189,7 +189,7 @@ TEST(Outputs, SignalEndsTheRunCleanlyWithItsCode) {
     static int sig;
     sig = c.sig;
     std::vector<frame::Scene> scenes = {
-        {"title", [](frame::Demo&) {}},
+        {"title", [](frame::Demo&) {}, true},
         {"interrupted", [](frame::Demo& d) {
            d.WaitCue(frame::AtRow(3));
            std::raise(sig);

@@ -76,7 +76,7 @@ const std::vector<frame::Scene>& SheetScenes() {
       {"Title", [](frame::Demo& d) {
          d.ConsoleWrite("Harvalon");
          for (int i = 0; i < 5; ++i) d.ConsoleWrite(".");
-       }},
+       }, true},
       {"one", Frames<1>},   {"two", Frames<2>}, {"three", Frames<3>},   {"four", Frames<4>},
       {"five", Frames<5>},  {"no frames", Frames<6>}, {"seven", Frames<7>}, {"eight", Frames<8>},
       {"nine", Frames<9>},  {"ten", Frames<10>},      {"the eleventh", Frames<11>},

@@ -40,7 +40,7 @@ class LoggingMachine : public platform::VirtualMachine {
 std::vector<std::string>* g_order;
 
 void Mark(Demo& d, const char* what) {
-  g_order->push_back(std::string(what) + (d.machine.MusicPlaying() ? " music" : " silent"));
+  g_order->push_back(std::string(what) + (d.MusicPlaying() ? " music" : " silent"));
 }
 
 struct RunFixture : ::testing::Test {
@@ -64,7 +64,7 @@ struct RunFixture : ::testing::Test {
 
 TEST_F(RunFixture, TitleCardInTextModeThenGraphicsAndMusic) {
   std::vector<frame::Scene> scenes = {
-      {"title", [](Demo& d) { Mark(d, "title"); }},
+      {"title", [](Demo& d) { Mark(d, "title"); }, true},
       {"second", [](Demo& d) { Mark(d, "second"); }},
       {"last", [](Demo& d) {
          Mark(d, "last");
@@ -77,10 +77,31 @@ TEST_F(RunFixture, TitleCardInTextModeThenGraphicsAndMusic) {
   EXPECT_EQ(console.str(), "");
 }
 
+// The switch follows the list's flags, not the index: no text-mode scene, no title.
+TEST_F(RunFixture, GraphicsAndMusicStartBeforeTheFirstSceneNotInTextMode) {
+  struct {
+    std::vector<frame::Scene> scenes;
+    std::vector<std::string> order;
+  } cases[] = {
+      {{{"a", [](Demo& d) { Mark(d, "a"); }}, {"b", [](Demo& d) { Mark(d, "b"); }}}, {"a music", "b music"}},
+      {{{"a", [](Demo& d) { Mark(d, "a"); }, true},
+        {"b", [](Demo& d) { Mark(d, "b"); }, true},
+        {"c", [](Demo& d) { Mark(d, "c"); }}},
+       {"a silent", "b silent", "c music"}},
+  };
+  for (const auto& c : cases) {
+    order.clear();
+    vm.log.clear();
+    EXPECT_EQ(Run(c.scenes), 0);
+    EXPECT_EQ(order, c.order);
+    EXPECT_EQ(vm.log, (std::vector<std::string>{"mode 19", "music start", "music stop", "mode 3"}));
+  }
+}
+
 TEST_F(RunFixture, EscAtACueWaitStopsMusicThenTextModeExit1) {
   vm.AddKeyPress(platform::kKeyEsc, 44100, 4410);
   std::vector<frame::Scene> scenes = {
-      {"title", [](Demo&) {}},
+      {"title", [](Demo&) {}, true},
       {"wait", [](Demo& d) {
          d.WaitCue(frame::AtPosition(5));
          Mark(d, "not reached");
@@ -97,7 +118,7 @@ TEST_F(RunFixture, EscAtACueWaitStopsMusicThenTextModeExit1) {
 TEST_F(RunFixture, EscReleasedBeforeTheWaitIsNotSeen) {
   vm.AddKeyPress(platform::kKeyEsc, 100, 200);
   std::vector<frame::Scene> scenes = {
-      {"title", [](Demo&) {}},
+      {"title", [](Demo&) {}, true},
       {"fade then wait", [](Demo& d) {
          frame::Palette p;
          d.FadeToWhite(p, 1);  // no Esc test during a fade
@@ -142,7 +163,7 @@ TEST_F(RunFixture, CueConditions) {
 }
 
 TEST_F(RunFixture, TooLittleMemoryForTheBuffersIs203BeforeTheTitle) {
-  std::vector<frame::Scene> scenes = {{"title", [](Demo& d) { Mark(d, "title"); }}};
+  std::vector<frame::Scene> scenes = {{"title", [](Demo& d) { Mark(d, "title"); }, true}};
   EXPECT_EQ(Run(scenes, 221999), 203);
   EXPECT_TRUE(order.empty());
   EXPECT_EQ(console.str(), "Runtime error 203 at DemoRun(TableC).\n");
@@ -150,7 +171,7 @@ TEST_F(RunFixture, TooLittleMemoryForTheBuffersIs203BeforeTheTitle) {
 }
 
 TEST_F(RunFixture, RoomForTheBuffersButNotTheModule) {
-  std::vector<frame::Scene> scenes = {{"title", [](Demo& d) { Mark(d, "title"); }},
+  std::vector<frame::Scene> scenes = {{"title", [](Demo& d) { Mark(d, "title"); }, true},
                                       {"graphic", [](Demo& d) { Mark(d, "graphic"); }}};
   EXPECT_EQ(Run(scenes, 222000 + 100), 0);
   EXPECT_EQ(order, std::vector<std::string>{"title silent"});
@@ -161,14 +182,14 @@ TEST_F(RunFixture, RoomForTheBuffersButNotTheModule) {
 
 TEST_F(RunFixture, MissingModuleIsTheKitsMessageAndExit0) {
   std::filesystem::remove(dir + "/cfire.s3m");
-  std::vector<frame::Scene> scenes = {{"title", [](Demo&) {}}, {"graphic", [](Demo&) {}}};
+  std::vector<frame::Scene> scenes = {{"title", [](Demo&) {}, true}, {"graphic", [](Demo&) {}}};
   EXPECT_EQ(Run(scenes), 0);
   EXPECT_EQ(console.str(), "MIDAS Error: File does not exist\n");
 }
 
 TEST_F(RunFixture, RuntimeErrorInsideAScene) {
   std::vector<frame::Scene> scenes = {
-      {"title", [](Demo&) {}},
+      {"title", [](Demo&) {}, true},
       {"blocks", [](Demo& d) {
          frame::MemoryBlock a = d.Allocate(5000, "VortexLandscape");
          frame::MemoryBlock b = d.Allocate(1 << 30, "VortexLandscape");
@@ -188,7 +209,7 @@ TEST_F(RunFixture, ProgramWideVariablesStartAtZeroInEveryRun) {
   std::vector<frame::Scene> scenes = {{"title", [](Demo& d) {
                                          static int run = 0;
                                          seen[run++] = d.Globals<Counter>().value++;
-                                       }},
+                                       }, true},
                                       {"end", [](Demo& d) { d.StopMusic(); }}};
   Run(scenes);
   Run(scenes);

@@ -51,7 +51,7 @@ struct EndingRun {
     static EndingLog* current;
     current = &log;
     std::vector<frame::Scene> list = {
-        {"title", [](frame::Demo&) {}},
+        {"title", [](frame::Demo&) {}, true},
         {"ending", [](frame::Demo& d) {
            current->d = &d;
            scenes::Ending(d);

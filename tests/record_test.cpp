@@ -53,7 +53,7 @@ void DrawPattern(frame::Demo& d, int i) {
 
 std::vector<frame::Scene> PatternScenes() {
   return {
-      {"title", [](frame::Demo&) {}},
+      {"title", [](frame::Demo&) {}, true},
       {"pattern", [](frame::Demo& d) {
          for (int c = 0; c < 256; ++c) {
            d.SetDacEntry(static_cast<uint8_t>(c), static_cast<uint8_t>(c & 63),
@@ -176,7 +176,7 @@ TEST(Record, MissingFfmpegIsAnErrorBeforeTheDemoStarts) {
   o.data_dir = dir;
   o.record = dir + "/run.mkv";
   std::ostringstream out, err;
-  std::vector<frame::Scene> scenes = {{"title", [](frame::Demo& d) { d.ConsoleWrite("ran"); }}};
+  std::vector<frame::Scene> scenes = {{"title", [](frame::Demo& d) { d.ConsoleWrite("ran"); }, true}};
   int code = app::RunVirtual(o, scenes, out, err);
   setenv("PATH", old_path.c_str(), 1);
   EXPECT_EQ(code, 64);
@@ -228,7 +228,7 @@ TEST(Record, InterruptedRunLeavesNoFile) {
   testing_support::WriteS3m(dir);
   platform::InstallInterruptHandlers();
   std::vector<frame::Scene> scenes = {
-      {"title", [](frame::Demo&) {}},
+      {"title", [](frame::Demo&) {}, true},
       {"interrupted", [](frame::Demo& d) {
          for (int i = 0; i < 100; ++i) {
            d.Screen[i] = 1;

@@ -30,7 +30,7 @@ std::vector<frame::Scene> TimedScenes() {
       {"title", [](frame::Demo& d) {
          d.ConsoleWrite("Title");
          Spin(std::chrono::microseconds(4000));
-       }},
+       }, true},
       {"idle", [](frame::Demo& d) {
          for (int i = 0; i < 10; ++i) d.WaitRetrace();
        }},

@@ -49,8 +49,7 @@ DemoBuffers::~DemoBuffers() {
 }
 
 Demo::Demo(platform::Machine& m, DemoBuffers& buffers, MemoryPool& pool, DemoConfig cfg)
-    : machine(m),
-      config(std::move(cfg)),
+    : config(std::move(cfg)),
       Screen(m.Screen()),
       PageA(buffers.pageA.As<Page>()),
       PageB(buffers.pageB.As<Page>()),
@@ -58,9 +57,10 @@ Demo::Demo(platform::Machine& m, DemoBuffers& buffers, MemoryPool& pool, DemoCon
       TableA(buffers.tableA.As<Table>()),
       TableB(buffers.tableB.As<Table>()),
       TableC(buffers.tableC.As<Table>()),
+      machine_(m),
       pool_(pool) {}
 
-void Demo::SetVideoMode(uint8_t mode) { machine.SetMode(mode); }
+void Demo::SetVideoMode(uint8_t mode) { machine_.SetMode(mode); }
 
 // Never the same page twice, so the loop goes a vector at a time.
 void Demo::AddPage(const Page& __restrict source, Page& __restrict destination) {
@@ -180,16 +180,16 @@ void Demo::StartMusic(const std::string& file_name) {
                           platform::MusicErrorMessage(platform::kMusicOutOfMemory) + "\n"};
   }
   try {
-    machine.StartMusic(path);
+    machine_.StartMusic(path);
   } catch (const platform::MusicError& e) {
     throw DemoExit{0, std::string("MIDAS Error: ") + platform::MusicErrorMessage(e.code) + "\n"};
   }
 }
 
-void Demo::StopMusic() { machine.StopMusic(); }
+void Demo::StopMusic() { machine_.StopMusic(); }
 
 PlayInfo Demo::PollMusic() {
-  platform::MusicStatus s = machine.PollMusic();
+  platform::MusicStatus s = machine_.PollMusic();
   Info = {s.position, s.row};
   return Info;
 }
@@ -216,11 +216,12 @@ int RunDemo(platform::Machine& machine, const DemoConfig& config, const std::vec
     DemoBuffers buffers = DemoBuffers::Allocate(pool);
     Demo d(machine, buffers, pool, config);
     try {
+      bool show_started = false;
       for (size_t i = 0; i < scenes.size(); ++i) {
-        if (i == 1) {
-          // The title card runs in text mode; the graphic scenes after the switch.
+        if (!scenes[i].text_mode && !show_started) {
           d.SetVideoMode(platform::kGraphicsMode);
           d.StartMusic("cfire.s3m");
+          show_started = true;
         }
         d.SetFastForward(i < config.first_scene);
         if (observer) observer(i, scenes[i].name);

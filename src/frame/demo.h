@@ -58,6 +58,9 @@ inline constexpr uint32_t kRandIncrement = 1u;
 struct Scene {
   const char* name;
   void (*run)(Demo&);
+  // Runs in text mode, in silence (the title card). Before the first scene that does
+  // not, graphics mode comes on and the music starts.
+  bool text_mode = false;
 };
 
 // The name a scene is chosen by: lower case, words joined by hyphens ("first-chronicle").
@@ -81,7 +84,6 @@ class Demo {
  public:
   Demo(platform::Machine& machine, DemoBuffers& buffers, MemoryPool& pool, DemoConfig config);
 
-  platform::Machine& machine;
   const DemoConfig config;
 
   Page& Screen;
@@ -107,9 +109,9 @@ class Demo {
   // Clears every byte of the page outside `visible`.
   static void ClearOutside(Page& page, const Rect& visible);
   void SetDacEntry(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
-    machine.WriteDac(index, r, g, b);
+    machine_.WriteDac(index, r, g, b);
   }
-  void WaitRetrace() { machine.WaitRetrace(); }
+  void WaitRetrace() { machine_.WaitRetrace(); }
 
   // --- palette steps (no waiting) ---
   void SetPalette(const Palette& p);
@@ -133,9 +135,10 @@ class Demo {
   // --- music and cues ---
   void StartMusic(const std::string& file_name);
   void StopMusic();
+  bool MusicPlaying() const { return machine_.MusicPlaying(); }
   PlayInfo PollMusic();
   // The keyboard port holds the make code `code` (a level test of the last event).
-  bool KeyDown(uint8_t code) { return machine.ReadKeyboardPort() == code; }
+  bool KeyDown(uint8_t code) { return machine_.ReadKeyboardPort() == code; }
   bool EscPressed() { return KeyDown(platform::kKeyEsc); }
   [[noreturn]] void AbortDemo();
   void WaitCue(const Cue& cue);
@@ -160,7 +163,7 @@ class Demo {
 
   // --- the rest of the machine ---
   void ConsoleWrite(const std::string& text) {
-    if (!fast_forward_) machine.ConsoleWrite(text);
+    if (!fast_forward_) machine_.ConsoleWrite(text);
   }
   // On while the run passes the scenes before a later start.
   void SetFastForward(bool on) { fast_forward_ = on; }
@@ -178,6 +181,7 @@ class Demo {
   }
 
  private:
+  platform::Machine& machine_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> globals_;
   bool fast_forward_ = false;
   void NextSeed() { RandSeed = RandSeed * kRandMultiplier + kRandIncrement; }

@@ -5,7 +5,7 @@ namespace scenes {
 
 const std::vector<frame::Scene>& DemoScenes() {
   static const std::vector<frame::Scene> list = {
-      {"Title card", TitleCard},
+      {"Title card", TitleCard, true},
       {"Aurora opening", AuroraOpening},
       {"Burning words", BurningWords},
       {"Credits", Credits},
