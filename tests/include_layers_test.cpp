@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The layers, read from the sources' own includes: scenes and text see only the frame,
+// the machines never the demo, the frame never a scene.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "helpers/s3m_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folders under src/ that each layer must not include from.
+const std::map<std::string, std::vector<std::string>> kForbidden = {
+    {"platform", {"frame", "text", "scenes", "app"}},
+    {"output", {"frame", "text", "scenes", "app"}},
+    {"frame", {"text", "scenes", "app", "output"}},
+    {"text", {"platform", "output", "scenes", "app"}},
+    {"scenes", {"platform", "output", "app"}},
+};
+
+// One line per include that crosses a forbidden line: "file: folder/header".
+std::vector<std::string> LayerBreaks(const fs::path& src) {
+  static const std::regex include(R"re(^\s*#\s*include\s*"([a-z_]+)/[^"]*")re");
+  std::vector<std::string> breaks;
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".h" && ext != ".cpp") continue;
+    const std::string layer = fs::relative(entry.path(), src).begin()->string();
+    auto rule = kForbidden.find(layer);
+    if (rule == kForbidden.end()) continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line)) {
+      if (!std::regex_search(line, m, include)) continue;
+      for (const std::string& folder : rule->second) {
+        if (m[1] == folder) breaks.push_back(fs::relative(entry.path(), src).string() + ": " + folder + "/");
+      }
+    }
+  }
+  return breaks;
+}
+
+void Write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << text;
+}
+
+}  // namespace
+
+TEST(IncludeLayers, TheSourcesKeepToTheirLayers) {
+  const fs::path src = fs::path(FC_SOURCE_DIR) / "src";
+  ASSERT_TRUE(fs::is_directory(src / "scenes")) << src;
+  EXPECT_EQ(LayerBreaks(src), std::vector<std::string>{});
+}
+
+// A small tree with one break of each kind the rule is there for, and includes that
+// are allowed beside them.
+TEST(IncludeLayers, EachKindOfBreakIsFound) {
+  const fs::path src = fs::path(testing_support::TempDir("layers")) / "src";
+  fs::remove_all(src);
+  Write(src / "scenes/a.cpp", "#include \"frame/demo.h\"\n#include \"platform/machine.h\"\n");
+  Write(src / "text/b.h", "#include <vector>\n  #  include \"output/capture.h\"\n");
+  Write(src / "platform/live/c.cpp", "#include \"platform/machine.h\"\n#include \"frame/demo.h\"\n");
+  Write(src / "frame/d.cpp", "// #include \"scenes/scenes.h\" in a comment is no include\n"
+                             "#include \"scenes/scenes.h\"\n");
+  Write(src / "app/e.cpp", "#include \"scenes/scenes.h\"\n#include \"platform/live/machine.h\"\n");
+  std::vector<std::string> breaks = LayerBreaks(src);
+  std::sort(breaks.begin(), breaks.end());
+  EXPECT_EQ(breaks, (std::vector<std::string>{"frame/d.cpp: scenes/", "platform/live/c.cpp: frame/",
+                                               "scenes/a.cpp: platform/", "text/b.h: output/"}));
+}
