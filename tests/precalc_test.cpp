@@ -12,6 +12,7 @@
 #include "scenes/block_landscape.h"
 #include "scenes/precalc.h"
 #include "scenes/vortex_landscape.h"
+#include "scenes/war_picture.h"
 
 using frame::Page;
 
@@ -111,3 +112,29 @@ TEST(SweepPasses, BlurVortexTexture) {
   ExpectSweepsArePasses<scenes::BlurVortexRule>(scenes::BlurVortexTexture, "BlurVortexTexture");
 }
 
+
+TEST(QuickBlurBackdrop, AsBlurBackdrop) {
+  for (const auto& [name, start] : Pages()) {
+    Page plain = start, quick = start;
+    for (int pass = 1; pass <= 4; ++pass) {
+      scenes::BlurBackdrop(plain);
+      scenes::QuickBlurBackdrop(quick);
+      ASSERT_EQ(quick, plain) << name << ", pass " << pass;
+    }
+  }
+}
+
+TEST(DrawRandoms, TheSameDrawsAsOneAtATime) {
+  for (int count : {0, 1, 3, 4, 5, 7, 64000}) {
+    testing_support::DemoFixture quick(".", false), plain(".", false);
+    quick.d().RandSeed = plain.d().RandSeed = 0x2545F491u * static_cast<uint32_t>(count + 1);
+    std::vector<uint16_t> got, expected;
+    scenes::DrawRandoms(quick.d(), count, 50, [&](int i, uint16_t v) {
+      EXPECT_EQ(i, static_cast<int>(got.size()));
+      got.push_back(v);
+    });
+    for (int i = 0; i < count; ++i) expected.push_back(plain.d().Random(50));
+    EXPECT_EQ(got, expected) << count << " draws";
+    EXPECT_EQ(quick.d().RandSeed, plain.d().RandSeed) << count << " draws";
+  }
+}

@@ -174,8 +174,7 @@ TEST(WarBackdrop, GrainSkipsOffset0AndDrops64000) {
   scenes::AddGrain(fx.d(), page);
   EXPECT_EQ(page[0], 200);
   EXPECT_EQ(page[1], static_cast<uint8_t>(250 + other.d().Random(50)));
-  for (int o = 2; o < 63999; ++o) other.d().Random(50);
-  EXPECT_EQ(page[63999], other.d().Random(50));
+  for (int o = 2; o < 64000; ++o) ASSERT_EQ(page[o], other.d().Random(50)) << "offset " << o;
   other.d().Random(50);  // offset 64000's number
   EXPECT_EQ(fx.d().RandSeed, other.d().RandSeed);
 }

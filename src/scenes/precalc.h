@@ -44,6 +44,27 @@ inline void ScatterSpecks(frame::Demo& d, frame::Page& page, int count, uint8_t 
   for (; i < count; ++i) page[d.Random(64000)] = value;
 }
 
+// The same as `count` draws of d.Random(n), the i-th handed to use(i, value) in order;
+// four at a time, as the generator steps four ahead as cheaply as one.
+template <class Use>
+inline void DrawRandoms(frame::Demo& d, int count, uint16_t n, Use use) {
+  constexpr uint32_t kA = 134775813u;  // the generator: seed := seed·kA + 1
+  constexpr uint32_t kA2 = kA * kA, kA3 = kA2 * kA, kA4 = kA3 * kA;
+  constexpr uint32_t kC2 = kA + 1, kC3 = kA2 + kC2, kC4 = kA3 + kC3;
+  auto value = [n](uint32_t seed) { return static_cast<uint16_t>((static_cast<uint64_t>(seed) * n) >> 32); };
+  uint32_t seed = d.RandSeed;
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    use(i, value(seed * kA + 1));
+    use(i + 1, value(seed * kA2 + kC2));
+    use(i + 2, value(seed * kA3 + kC3));
+    seed = seed * kA4 + kC4;
+    use(i + 3, value(seed));
+  }
+  d.RandSeed = seed;
+  for (; i < count; ++i) use(i, d.Random(n));
+}
+
 // frame::Round without the library call, for any x a long holds: the truncation is
 // exact and so is x minus it, and that says which way the half away from zero goes.
 inline int64_t RoundInline(double x) {

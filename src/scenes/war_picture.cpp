@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 
+#include "scenes/precalc.h"
 #include "scenes/scenes.h"
 
 namespace scenes {
@@ -80,10 +82,10 @@ void FillRayPalette(frame::Palette& p) {
 }
 
 void AddGrain(frame::Demo& d, Page& page) {
-  for (int o = 1; o <= frame::kPageBytes; ++o) {
-    uint16_t grain = d.Random(50);
-    if (o < frame::kPageBytes) page[o] = static_cast<uint8_t>(page[o] + grain);  // 64000: drawn, dropped
-  }
+  // Draw i is offset i + 1's; the last, offset 64000's, is drawn and dropped.
+  DrawRandoms(d, frame::kPageBytes, 50, [&page](int i, uint16_t grain) {
+    if (i + 1 < frame::kPageBytes) page[i + 1] = static_cast<uint8_t>(page[i + 1] + grain);
+  });
 }
 
 void BlurBackdrop(Page& page) {
@@ -93,6 +95,33 @@ void BlurBackdrop(Page& page) {
       int o = 320 * y + x;
       int sum = page[o] + page[o + 1] + page[o + 320] + page[o + 321];
       page[o] = static_cast<uint8_t>(sum / 5);  // by five: each pass darkens too
+    }
+  }
+}
+
+void QuickBlurBackdrop(Page& page) {
+  // Nothing a pixel reads is written before it, so sixteen at a time is the same pass.
+  // A lane holds two pixels: the low bytes of a load at x and at x + 1 are the even
+  // pixels and their right neighbours, the high bytes the odd ones and theirs.
+  using wavefront::Lanes;
+  auto load = [](const uint8_t* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  for (int y = 0; y <= 198; ++y) {
+    uint8_t* const row = page.data() + 320 * y;
+    int x = 0;
+    for (; x + 16 <= 319; x += 16) {  // reads up to x + 16 and the row below
+      const Lanes a = load(row + x), b = load(row + x + 1);
+      const Lanes c = load(row + x + 320), e = load(row + x + 321);
+      const Lanes even = ((a & 0xFF) + (b & 0xFF) + (c & 0xFF) + (e & 0xFF)) / 5;
+      const Lanes odd = ((a >> 8) + (b >> 8) + (c >> 8) + (e >> 8)) / 5;
+      const Lanes out = even | (odd << 8);
+      std::memcpy(row + x, &out, sizeof out);
+    }
+    for (; x <= 318; ++x) {
+      row[x] = static_cast<uint8_t>((row[x] + row[x + 1] + row[x + 320] + row[x + 321]) / 5);
     }
   }
 }
@@ -167,7 +196,7 @@ void SetUpWarPicture(Demo& d, RayTables& t, RayWaves& waves, WarPictureVars& v) 
   // the file while the rest is made.
   d.LoadDpf("war2.dpf", d.PageB, frame::PaletteHandling::StraightToRegisters);
   AddGrain(d, d.PageB);
-  for (int pass = 0; pass < 4; ++pass) BlurBackdrop(d.PageB);
+  for (int pass = 0; pass < 4; ++pass) QuickBlurBackdrop(d.PageB);
   for (int o = 197 * 320; o < frame::kPageBytes; ++o) d.PageB[o] = 0;
   for (int y = 0; y < 200; ++y) {
     for (int x = 317; x < 320; ++x) d.PageB[320 * y + x] = 0;

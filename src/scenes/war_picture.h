@@ -37,6 +37,8 @@ void FillRayPalette(frame::Palette& p);
 void AddGrain(frame::Demo& d, frame::Page& page);
 // One darkening blur pass over rows 0..198, columns 0..318, in place.
 void BlurBackdrop(frame::Page& page);
+// The same pass to the bit, sixteen pixels at a time: what the set-up runs.
+void QuickBlurBackdrop(frame::Page& page);
 
 // A line five pixels thick, dropped when its start or end column or its start row is
 // off the screen; the colour rises by one a step.
