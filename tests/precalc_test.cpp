@@ -76,10 +76,10 @@ std::vector<std::pair<std::string, Page>> Pages() {
 }
 
 template <class Rule, int kPasses>
-void ExpectSweepIsPasses(void (*pass)(Page&), const char* rule) {
+void ExpectSweepIsPasses(const char* rule) {
   for (const auto& [name, start] : Pages()) {
     Page plain = start, swept = start;
-    for (int i = 0; i < kPasses; ++i) pass(plain);
+    scenes::wavefront::PlainPasses<Rule, kPasses>(plain);
     scenes::wavefront::SweepPasses<Rule, kPasses>(swept);
     if (plain == swept) continue;
     int o = 0;
@@ -91,25 +91,33 @@ void ExpectSweepIsPasses(void (*pass)(Page&), const char* rule) {
 
 // From one pass to the most of one vector (7), the fewest of two (8) and the most (15).
 template <class Rule>
-void ExpectSweepsArePasses(void (*pass)(Page&), const char* rule) {
-  ExpectSweepIsPasses<Rule, 1>(pass, rule);
-  ExpectSweepIsPasses<Rule, 2>(pass, rule);
-  ExpectSweepIsPasses<Rule, 3>(pass, rule);
-  ExpectSweepIsPasses<Rule, 5>(pass, rule);
-  ExpectSweepIsPasses<Rule, 7>(pass, rule);
-  ExpectSweepIsPasses<Rule, 8>(pass, rule);
-  ExpectSweepIsPasses<Rule, 10>(pass, rule);
-  ExpectSweepIsPasses<Rule, 15>(pass, rule);
+void ExpectSweepsArePasses(const char* rule) {
+  ExpectSweepIsPasses<Rule, 1>(rule);
+  ExpectSweepIsPasses<Rule, 2>(rule);
+  ExpectSweepIsPasses<Rule, 3>(rule);
+  ExpectSweepIsPasses<Rule, 5>(rule);
+  ExpectSweepIsPasses<Rule, 7>(rule);
+  ExpectSweepIsPasses<Rule, 8>(rule);
+  ExpectSweepIsPasses<Rule, 10>(rule);
+  ExpectSweepIsPasses<Rule, 15>(rule);
 }
 
 }  // namespace
 
+// The vector sweeps where the compiler has them; the test is then one way against the
+// other. precalc_plain_test builds the other branch.
+TEST(SweepPasses, BuiltWithVectorsUnderGcc) {
+#if defined(__GNUC__)
+  EXPECT_EQ(FC_SWEEP_VECTORS, 1);
+#endif
+}
+
 TEST(SweepPasses, DarkenHaze) {
-  ExpectSweepsArePasses<scenes::DarkenHazeRule>(scenes::DarkenHaze, "DarkenHaze");
+  ExpectSweepsArePasses<scenes::DarkenHazeRule>("DarkenHaze");
 }
 
 TEST(SweepPasses, BlurVortexTexture) {
-  ExpectSweepsArePasses<scenes::BlurVortexRule>(scenes::BlurVortexTexture, "BlurVortexTexture");
+  ExpectSweepsArePasses<scenes::BlurVortexRule>("BlurVortexTexture");
 }
 
 

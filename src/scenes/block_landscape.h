@@ -25,8 +25,9 @@ void DarkenHaze(frame::Page& page);
 // The same pass for sweeps of several (scenes/precalc.h).
 struct DarkenHazeRule {
   static constexpr int kAhead[3] = {0, 320, 321};  // itself, below, below right
-  using Lanes = wavefront::Lanes;
-  static Lanes Next(Lanes left, Lanes self, Lanes below, Lanes belowRight) {
+  static void Pass(frame::Page& page) { DarkenHaze(page); }
+  template <class L>
+  static L Next(L left, L self, L below, L belowRight) {
     return (left + (self + below + belowRight)) / 5;
   }
 };

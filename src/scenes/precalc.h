@@ -13,6 +13,9 @@
 // the lanes of one vector. Step t holds pass k's value at offset t - k·kLag in lane k,
 // and lane 0 holds the page as it was; lane k reads lane k - 1 of earlier steps, which
 // is one load shifted by one lane. Only the last few hundred steps are kept, in a ring.
+//
+// The lanes are GCC's vector types (Clang has them too). Without them, or with
+// FC_PLAIN_PASSES defined, a sweep is its passes run one after another.
 #pragma once
 
 #include <algorithm>
@@ -77,7 +80,24 @@ inline int64_t RoundInline(double x) {
 
 }  // namespace scenes
 
+#if !defined(FC_PLAIN_PASSES) && defined(__GNUC__)
+#define FC_SWEEP_VECTORS 1
+#else
+#define FC_SWEEP_VECTORS 0
+#endif
+
 namespace scenes::wavefront {
+
+// Rule: static constexpr int kAhead[3], `static void Pass(frame::Page&)`, the plain pass,
+// and `template <class L> static L Next(L left, L x, L y, L z)` on lanes that each hold
+// a byte (a byte's wrap is the rule's to do).
+template <class Rule, int kPasses>
+void PlainPasses(frame::Page& page) {
+  for (int i = 0; i < kPasses; ++i) Rule::Pass(page);
+}
+
+#if FC_SWEEP_VECTORS
+inline namespace vectors {
 
 // The farthest neighbour ahead is 321, so 322 would do; but then a pass reads the step
 // just written and waits for that store. With some room the reads find the stores done.
@@ -132,9 +152,7 @@ void RunSteps(frame::Page& page, uint16_t* steps, int from, int to, const Lanes 
   for (int i = 0; i < kVectors; ++i) left[i] = l[i];
 }
 
-// Rule: static constexpr int kAhead[3] and `static Lanes Next(Lanes left, Lanes x, Lanes y,
-// Lanes z)`, each lane holding a byte (a byte's wrap is the rule's to do). Same as
-// kPasses single passes of the rule, one after another.
+// The same as PlainPasses<Rule, kPasses>.
 template <class Rule, int kPasses>
 void SweepPasses(frame::Page& page) {
   constexpr int kVectors = kPasses < kLanesPerVector ? 1 : 2;
@@ -169,5 +187,17 @@ void SweepPasses(frame::Page& page) {
     RunSteps<Rule, kPasses, false>(page, steps, kEnd + n * kLag, kEnd + (n + 1) * kLag, keep, left);
   }
 }
+
+}  // namespace vectors
+#else
+inline namespace plain {
+
+template <class Rule, int kPasses>
+void SweepPasses(frame::Page& page) {
+  PlainPasses<Rule, kPasses>(page);
+}
+
+}  // namespace plain
+#endif
 
 }  // namespace scenes::wavefront

@@ -20,8 +20,9 @@ void BlurVortexTexture(frame::Page& page);
 // The same pass for sweeps of several (scenes/precalc.h).
 struct BlurVortexRule {
   static constexpr int kAhead[3] = {1, 319, 321};  // right, lower left, lower right
-  using Lanes = wavefront::Lanes;
-  static Lanes Next(Lanes left, Lanes right, Lanes lowerLeft, Lanes lowerRight) {
+  static void Pass(frame::Page& page) { BlurVortexTexture(page); }
+  template <class L>
+  static L Next(L left, L right, L lowerLeft, L lowerRight) {
     // Plus 4 before the quarter is plus 1 after it; then the byte wraps.
     return ((left + (right + lowerLeft + lowerRight + 4)) >> 2) & 0xFF;
   }
