@@ -50,6 +50,7 @@ TEST(Options, WrongOptionsAreExit64WithOneLineAndAPointerToHelp) {
       {{"--press", "esc@1+x"}, "--press: not a time in seconds: 'x'"},
       {{"--scale", "0"}, "--scale wants a whole number 1..16, got '0'"},
       {{"--scaling", "blurry"}, "--scaling wants sharp, integer or nearest, got 'blurry'"},
+      {{"--keys", "held"}, "--keys wants latched or exact, got 'held'"},
       {{"extra"}, "unexpected argument 'extra'"},
       {{"--headless", "--", "--stats"}, "unexpected argument '--stats'"},
   };
@@ -93,6 +94,12 @@ TEST(Options, PressesAndVirtualChoice) {
   EXPECT_EQ(o.presses[2].code, 0x39);
   EXPECT_TRUE(o.Virtual());
   EXPECT_FALSE(app::ParseOptions({"--data", "x", "--scale", "2"}).Virtual());
+  // The live key port: Esc latched unless asked for the exact reading; never a reason
+  // to leave the window.
+  EXPECT_FALSE(app::ParseOptions({}).exact_keys);
+  EXPECT_FALSE(app::ParseOptions({"--keys", "latched"}).exact_keys);
+  EXPECT_TRUE(app::ParseOptions({"--keys=exact"}).exact_keys);
+  EXPECT_FALSE(app::ParseOptions({"--keys", "exact"}).Virtual());
 }
 
 TEST(Options, HelpAndVersion) {

@@ -3,10 +3,44 @@
 
 #ifdef FC_HAVE_LIVE
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "app/options.h"
+#include "frame/data_files.h"
+#include "frame/dpf.h"
+#include "output/icon.h"
 #include "platform/live/machine.h"
 
 namespace app {
+
+namespace {
+
+constexpr int kIconSize = 128;  // as the desktop entry's
+
+// The desktop entry's icon is made from the closing picture; the window's comes from
+// the picture of the data being played. None when it cannot be read: the run itself
+// reports what is wrong with the data.
+std::vector<uint8_t> WindowIcon(const std::string& data_dir) {
+  try {
+    const std::string path = frame::FindDataFile(data_dir, "resume.dpf");
+    // Only a plain file of a picture's size: a FIFO would block, a huge file cost memory.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) > (1u << 20) || ec) {
+      return {};
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    if (!in.good() && !in.eof()) return {};
+    frame::DpfPicture pic = frame::DecodeDpf(bytes.data(), bytes.size());
+    return platform::IconRgba(pic.pixels.data(), pic.palette.data(), kIconSize);
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace
 
 int RunLivePlay(const Options& o, const std::vector<frame::Scene>& scenes, std::ostream& out,
                 std::ostream& err) {
@@ -15,6 +49,9 @@ int RunLivePlay(const Options& o, const std::vector<frame::Scene>& scenes, std::
   live.scale = o.scale;
   live.scaling = platform::ParseScaling(o.scaling);  // the option parser allows only the three
   live.sync_report = o.sync_report;
+  live.exact_keys = o.exact_keys;
+  live.icon_rgba = WindowIcon(o.data_dir);
+  if (!live.icon_rgba.empty()) live.icon_size = kIconSize;
   frame::DemoConfig config;
   config.data_dir = o.data_dir;
   return platform::RunLive(live, out, err, [&](platform::Machine& m, platform::LiveStart& start) {

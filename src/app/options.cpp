@@ -99,6 +99,11 @@ const OptionRow kOptionRows[] = {
     {"stats", false, [](Options& o, const std::string&) { o.stats = true; }},
     {"fullscreen", false, [](Options& o, const std::string&) { o.fullscreen = true; }},
     {"sync-report", false, [](Options& o, const std::string&) { o.sync_report = true; }},
+    {"keys", true,
+     [](Options& o, const std::string& v) {
+       if (v != "latched" && v != "exact") throw UsageError{"--keys wants latched or exact, got '" + v + "'"};
+       o.exact_keys = v == "exact";
+     }},
     {"scale", true,
      [](Options& o, const std::string& v) {
        char* end = nullptr;
@@ -188,6 +193,9 @@ std::string UsageText(const std::string& data_folder) {
          "  --scale N            window size N x 320x240 (default 3)\n"
          "  --scaling MODE       sharp (default), integer or nearest\n"
          "  --sync-report        print how far picture and sound were apart (live play)\n"
+         "  --keys MODE          latched (default): an Esc press counts at the next cue,\n"
+         "                       however short; exact: the key as it stands, as the\n"
+         "                       original read it (the virtual machine always is exact)\n"
          "  --scene NAME         start at that scene, reached unseen on the virtual machine,\n"
          "                       with picture and sound as a whole run has them; NAME is\n"
          "                       one of these or its number 1.." + std::to_string(scenes::DemoScenes().size() - 1) + ":\n" +

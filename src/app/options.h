@@ -32,6 +32,7 @@ struct Options {
   int scale = 3;
   std::string scaling = "sharp";
   bool sync_report = false;
+  bool exact_keys = false;  // --keys exact: no Esc held for the demo
 
   bool help = false;
   bool version = false;

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/keys.h"
+
 namespace platform {
 
 class EscLatch {
@@ -18,16 +20,15 @@ class EscLatch {
   // A key event as the port takes it: a make code, or make | 0x80 for a release.
   // Called by the thread that owns the events.
   void Event(uint8_t code) {
-    if (code == kEscMake) held_.store(true, std::memory_order_release);
+    if (code == kKeyEsc) held_.store(true, std::memory_order_release);
   }
   // What the port shows, given the last event's code `level`. Called by the demo.
-  uint8_t Read(uint8_t level) const { return held_.load(std::memory_order_acquire) ? kEscMake : level; }
+  uint8_t Read(uint8_t level) const { return held_.load(std::memory_order_acquire) ? kKeyEsc : level; }
   // The demo has acted on the press: the port shows the key's real state again.
   void Release() { held_.store(false, std::memory_order_release); }
   bool Held() const { return held_.load(std::memory_order_acquire); }
 
  private:
-  static constexpr uint8_t kEscMake = 0x01;
   std::atomic<bool> held_{false};
 };
 

@@ -87,6 +87,28 @@ TEST(LiveViewport, KnownPlacements) {
   }
 }
 
+TEST(LiveWindow, FitsTheDisplayKeepingFourThirds) {
+  const struct {
+    platform::WindowSize want;
+    int avail_w, avail_h;
+    platform::WindowSize got;
+  } cases[] = {
+      {{960, 720}, 1920, 1050, {960, 720}},      // fits: as asked
+      {{1920, 1440}, 1920, 1050, {1400, 1050}},  // --scale 6 under a panel
+      {{5120, 3840}, 1280, 1024, {1280, 960}},   // --scale 16: the width binds
+      {{5120, 3840}, 1024, 1280, {1024, 768}},   // a tall display
+      {{1280, 960}, 1280, 960, {1280, 960}},     // exactly the space
+      {{1280, 960}, 1279, 960, {1276, 957}},
+      {{960, 720}, 0, 0, {960, 720}},            // bounds unknown
+      {{960, 720}, 2, 2, {4, 3}},                // never nothing
+  };
+  for (const auto& c : cases) {
+    platform::WindowSize s = platform::FitWindow(c.want, c.avail_w, c.avail_h);
+    EXPECT_EQ(s.w, c.got.w) << c.want.w << "x" << c.want.h << " in " << c.avail_w << "x" << c.avail_h;
+    EXPECT_EQ(s.h, c.got.h) << c.want.w << "x" << c.want.h << " in " << c.avail_w << "x" << c.avail_h;
+  }
+}
+
 // How many output pixels each source pixel gets, counting pure taps only.
 std::vector<int> Heights(const std::vector<Tap>& taps, int src) {
   std::vector<int> n(static_cast<size_t>(src), 0);
@@ -205,49 +227,60 @@ TEST(LiveKeys, OnlyEscAndTheMainRowOneReadAsTheDemosKeys) {
   }
 }
 
-TEST(LiveKeys, ThePortIsALevelOfTheLastEvent) {
+TEST(LiveKeys, ThePortIsALevelOfTheLastEventWithEscHeldWhenLatched) {
   enum Op { kPress, kRepeat, kRelease, kFocusLost };
   struct Step {
     Op op;
     SDL_Scancode key;
   };
+  // `port`: the exact level, and what the latched port shows once the demo has acted
+  // on Esc; `latched`: what it shows before.
   struct Case {
     const char* what;
     std::vector<Step> steps;
-    uint8_t port;
+    uint8_t port, latched;
   } cases[] = {
-      {"nothing yet", {}, 0x00},
-      {"Esc down", {{kPress, SDL_SCANCODE_ESCAPE}}, 0x01},
-      {"Esc down and up", {{kPress, SDL_SCANCODE_ESCAPE}, {kRelease, SDL_SCANCODE_ESCAPE}}, 0x81},
+      {"nothing yet", {}, 0x00, 0x00},
+      {"Esc down", {{kPress, SDL_SCANCODE_ESCAPE}}, 0x01, 0x01},
+      {"Esc down and up", {{kPress, SDL_SCANCODE_ESCAPE}, {kRelease, SDL_SCANCODE_ESCAPE}}, 0x81, 0x01},
       {"Esc held with repeats",
        {{kPress, SDL_SCANCODE_ESCAPE}, {kRepeat, SDL_SCANCODE_ESCAPE}, {kRepeat, SDL_SCANCODE_ESCAPE}},
-       0x01},
+       0x01, 0x01},
       {"a repeat after the release brings no Esc back",
        {{kPress, SDL_SCANCODE_ESCAPE}, {kRelease, SDL_SCANCODE_ESCAPE}, {kRepeat, SDL_SCANCODE_ESCAPE}},
-       0x81},
-      {"a lone repeat", {{kRepeat, SDL_SCANCODE_ESCAPE}}, 0x00},
+       0x81, 0x01},
+      {"a lone repeat", {{kRepeat, SDL_SCANCODE_ESCAPE}}, 0x00, 0x00},
       {"Esc held, another key tapped",
        {{kPress, SDL_SCANCODE_ESCAPE}, {kPress, SDL_SCANCODE_A}, {kRelease, SDL_SCANCODE_A}},
-       0x9E},
-      {"Esc held when the focus goes", {{kPress, SDL_SCANCODE_ESCAPE}, {kFocusLost, SDL_SCANCODE_UNKNOWN}}, 0x81},
-      {"1 held when the focus goes", {{kPress, SDL_SCANCODE_1}, {kFocusLost, SDL_SCANCODE_UNKNOWN}}, 0x82},
+       0x9E, 0x01},
+      {"Esc held when the focus goes", {{kPress, SDL_SCANCODE_ESCAPE}, {kFocusLost, SDL_SCANCODE_UNKNOWN}},
+       0x81, 0x01},
+      {"1 held when the focus goes", {{kPress, SDL_SCANCODE_1}, {kFocusLost, SDL_SCANCODE_UNKNOWN}}, 0x82, 0x82},
       {"focus goes after a release",
        {{kPress, SDL_SCANCODE_1}, {kRelease, SDL_SCANCODE_1}, {kFocusLost, SDL_SCANCODE_UNKNOWN}},
-       0x82},
-      {"the 1 key", {{kPress, SDL_SCANCODE_1}}, 0x02},
+       0x82, 0x82},
+      {"the 1 key", {{kPress, SDL_SCANCODE_1}}, 0x02, 0x02},
+      {"the 1 key tapped", {{kPress, SDL_SCANCODE_1}, {kRelease, SDL_SCANCODE_1}}, 0x82, 0x82},
   };
-  for (const Case& c : cases) {
-    platform::KeyPort port;
-    for (const Step& s : c.steps) {
-      switch (s.op) {
-        case kPress: port.Press(s.key, false); break;
-        case kRepeat: port.Press(s.key, true); break;
-        case kRelease: port.Release(s.key); break;
-        case kFocusLost: port.FocusLost(); break;
+  for (bool latch : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (latch ? ", latched" : ", exact"));
+      platform::KeyPort port;
+      port.LatchEsc(latch);
+      for (const Step& s : c.steps) {
+        switch (s.op) {
+          case kPress: port.Press(s.key, false); break;
+          case kRepeat: port.Press(s.key, true); break;
+          case kRelease: port.Release(s.key); break;
+          case kFocusLost: port.FocusLost(); break;
+        }
       }
+      const uint8_t want = latch ? c.latched : c.port;
+      EXPECT_EQ(port.Read(), want);
+      EXPECT_EQ(port.Read(), want) << "reading took something away";
+      port.ReleaseEsc();
+      EXPECT_EQ(port.Read(), c.port) << "after the demo acted on Esc";
     }
-    EXPECT_EQ(port.Read(), c.port) << c.what;
-    EXPECT_EQ(port.Read(), c.port) << c.what << ": reading took something away";
   }
 }
 
@@ -445,6 +478,101 @@ TEST(LivePlay, WindowShowsTheVirtualMachinesFramesAndEscEndsIt) {
   std::printf("%s", ReadText(out + "/stdout").c_str());
   // Kept when something failed, to be looked at.
   if (!HasFailure()) std::filesystem::remove_all(out);
+}
+
+// Seconds of music after which a run with Esc held from `at` on ends on the virtual
+// machine: where the demo's next Esc test after `at` lies.
+double VirtualEndWithEscHeld(double at) {
+  std::ostringstream console;
+  platform::VirtualMachine vm(console);
+  vm.AddKeyPress(platform::kKeyEsc, std::llround(at * platform::kSampleRate), 60 * platform::kSampleRate);
+  frame::DemoConfig config;
+  config.data_dir = FC_DATA_DIR;
+  EXPECT_EQ(frame::RunDemo(vm, config, scenes::DemoScenes()), 1);
+  return static_cast<double>(vm.FramesTaken()) / 70.0;
+}
+
+struct TapRun {
+  double shown = 0, down = 0, up = 0, gone = 0;
+  int exit_code = -1;
+  bool outlived = false;
+  std::string geometry, out, err;
+};
+
+// The program run by tap_esc.sh: Esc down `at` seconds after the window shows for
+// `hold` seconds, the run stopped `limit` seconds after the window showed.
+TapRun TapEsc(const char* stem, const std::string& env, const std::string& args, double at, double hold,
+              double limit) {
+  TapRun r;
+  std::string dir = FreshDir(stem);
+  EXPECT_NE(dir, "") << "no folder for the run's files";
+  if (dir.empty()) return r;
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, " %.2f %.2f %.2f ", at, hold, limit);
+  std::string cmd = env + " " FC_WITH_XVFB " 1280x1024x24 " FC_TAP_SCRIPT " " + dir + numbers + FC_BINARY + " " + args;
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadText(dir + "/error") << ReadText(dir + "/stderr");
+  std::istringstream times(ReadText(dir + "/times"));
+  times >> r.shown >> r.down >> r.up >> r.gone;
+  r.exit_code = std::atoi(ReadText(dir + "/exit_code").c_str());
+  r.outlived = ReadText(dir + "/running") == "yes\n";
+  r.geometry = ReadText(dir + "/geometry");
+  r.out = ReadText(dir + "/stdout");
+  r.err = ReadText(dir + "/stderr");
+  EXPECT_EQ(ReadText(dir + "/error"), "");
+  if (!testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+  return r;
+}
+
+// As a new user runs it: from the checkout root with no options but a size too large
+// for the screen, SDL's own choice of sound device (none here), no session, and a short
+// Esc in the opening, where the demo is in a fade and reads no key.
+TEST(LivePlay, AsAPersonRunsItFromTheCheckout) {
+  for (const char* tool : {"Xvfb", "xdotool", "xdpyinfo", "xwininfo", "awk"}) {
+    ASSERT_TRUE(Have(tool)) << tool << " is needed for the live test (install xvfb, xdotool, x11-utils)";
+  }
+  const double end = VirtualEndWithEscHeld(5.0);
+  TapRun r = TapEsc("fc_live_person", "cd " FC_SOURCE_DIR " && env -u XDG_RUNTIME_DIR SDL_AUDIODRIVER=",
+                    "--scale 16", 5.0, 0.1, 15.0);
+  // The checkout's data played, and the tap ended it at the next Esc test, as a key
+  // held until then ends it on the virtual machine.
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_FALSE(r.outlived);
+  EXPECT_NE(r.out, "") << "the title card did not print";
+  EXPECT_LT(r.up - r.shown, end - 0.3) << "the tap was not over before the demo's next Esc test";
+  EXPECT_GT(r.gone - r.shown, end - 0.3);
+  // The process's own end follows (a sanitizer build's leak check takes a second or two).
+  EXPECT_LT(r.gone - r.shown, end + 3.0) << "the virtual machine ends at " << end << " s";
+
+  // A 5120x3840 window asked for, a 4:3 one inside the 1280x1024 screen given.
+  int x = GeometryField(r.geometry, "Absolute upper-left X:"), y = GeometryField(r.geometry, "Absolute upper-left Y:");
+  int w = GeometryField(r.geometry, "Width:"), h = GeometryField(r.geometry, "Height:");
+  EXPECT_GE(x, 0);
+  EXPECT_GE(y, 0);
+  EXPECT_LE(x + w, 1280) << r.geometry;
+  EXPECT_LE(y + h, 1024) << r.geometry;
+  EXPECT_EQ(3 * w, 4 * h) << r.geometry;
+  EXPECT_EQ(w, 1280) << "the largest 4:3 that fits";
+
+  // Nothing on stderr but our own lines, the cut window named once.
+  std::istringstream lines(r.err);
+  int cut = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.rfind("firechronicle: ", 0), 0u) << "not ours: " << line;
+    if (line.find("5120x3840 window does not fit") != std::string::npos) ++cut;
+  }
+  EXPECT_EQ(cut, 1) << r.err;
+  std::printf("tap %.2f..%.2f s, run gone at %.2f s (virtual machine: %.2f s)\n%s", r.down - r.shown,
+              r.up - r.shown, r.gone - r.shown, end, r.err.c_str());
+}
+
+// --keys exact: the port as the original read it, so the same tap is lost.
+TEST(LivePlay, ExactKeysLoseATapInAFade) {
+  for (const char* tool : {"Xvfb", "xdotool", "xdpyinfo", "xwininfo", "awk"}) {
+    ASSERT_TRUE(Have(tool)) << tool << " is needed for the live test (install xvfb, xdotool, x11-utils)";
+  }
+  const double end = VirtualEndWithEscHeld(5.0);
+  TapRun r = TapEsc("fc_live_exact", "", "--data " FC_DATA_DIR " --keys exact", 5.0, 0.1, end + 3.0);
+  EXPECT_TRUE(r.outlived) << "ended with " << r.exit_code << " at " << r.gone - r.shown << " s";
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the live scripts: starts "$@" (the program) with the dummy audio driver
-# under the caller's X server, its output in $out, and waits until its window shows.
+# (unless the caller set SDL_AUDIODRIVER, even to "" for SDL's own choice) under the
+# caller's X server, its output in $out, and waits until its window shows.
 # Sets pid, win (the window's id) and shown (date +%s.%N); if the window never shows,
 # records that in $out/error and $out/exit_code and exits 1.
-export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER-dummy} SDL_VIDEODRIVER=x11
 # For sanitizer builds: what the system libraries keep is not ours to report, and the
 # list of what was left out would read as a message on stderr.
 export LSAN_OPTIONS="suppressions=$(dirname "${BASH_SOURCE[0]}")/lsan.supp:fast_unwind_on_malloc=0:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"

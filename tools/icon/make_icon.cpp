@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Makes the desktop icon from the demo's closing picture: a square from its middle,
-// reduced by averaging to SIZE x SIZE, written as an RGBA PNG.
+// Makes the desktop icon from the demo's closing picture (see output/icon.h), written
+// as an RGBA PNG.
 #include <png.h>
 
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frame/dpf.h"
-#include "output/capture.h"
+#include "output/icon.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -25,25 +25,7 @@ int main(int argc, char** argv) {
   }
   const int size = std::stoi(argv[2]);
   frame::DpfPicture pic = frame::DecodeDpf(bytes.data(), bytes.size());
-  const int side = 200, x0 = (320 - side) / 2;
-  std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4);
-  for (int y = 0; y < size; ++y) {
-    for (int x = 0; x < size; ++x) {
-      int sx0 = x * side / size, sx1 = (x + 1) * side / size;
-      int sy0 = y * side / size, sy1 = (y + 1) * side / size;
-      int sum[3] = {}, n = 0;
-      for (int sy = sy0; sy < std::max(sy1, sy0 + 1); ++sy) {
-        for (int sx = sx0; sx < std::max(sx1, sx0 + 1); ++sx) {
-          uint8_t c = pic.pixels[sy * 320 + x0 + sx];
-          for (int k = 0; k < 3; ++k) sum[k] += platform::Expand6(pic.palette[3 * c + k] & 63);
-          ++n;
-        }
-      }
-      uint8_t* p = &rgba[(static_cast<size_t>(y) * size + x) * 4];
-      for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(sum[k] / n);
-      p[3] = 255;
-    }
-  }
+  std::vector<uint8_t> rgba = platform::IconRgba(pic.pixels.data(), pic.palette.data(), size);
   FILE* f = std::fopen(argv[3], "wb");
   if (!f) {
     std::fprintf(stderr, "make-icon: cannot write %s\n", argv[3]);

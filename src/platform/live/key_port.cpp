@@ -78,7 +78,9 @@ uint8_t Set1Code(int sdl_scancode) {
 
 void KeyPort::Press(int sdl_scancode, bool repeat) {
   if (repeat) return;
-  level_.store(Set1Code(sdl_scancode), std::memory_order_release);
+  const uint8_t code = Set1Code(sdl_scancode);
+  esc_.Event(code);
+  level_.store(code, std::memory_order_release);
 }
 
 void KeyPort::Release(int sdl_scancode) {

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/esc_latch.h"
+
 namespace platform {
 
 // The set-1 make code of an SDL scancode. Extended keys (E0 xx) give their last byte,
@@ -22,10 +24,21 @@ class KeyPort {
   // A window that loses the keyboard will not see the releases: a held key reads as
   // released, so no Esc is left standing.
   void FocusLost();
-  uint8_t Read() const { return level_.load(std::memory_order_acquire); }
+  uint8_t Read() const {
+    uint8_t level = level_.load(std::memory_order_acquire);
+    return latch_on_ ? esc_.Read(level) : level;
+  }
+
+  // Live play holds an Esc press until the demo has acted on it (see EscLatch); set
+  // before the demo starts. Off, the port is the exact level.
+  void LatchEsc(bool on) { latch_on_ = on; }
+  // The demo has acted on Esc (the music stopped).
+  void ReleaseEsc() { esc_.Release(); }
 
  private:
   std::atomic<uint8_t> level_{0};
+  bool latch_on_ = false;
+  EscLatch esc_;
 };
 
 }  // namespace platform

@@ -19,6 +19,7 @@
 
 #include "platform/exit_codes.h"
 #include "platform/interrupt.h"
+#include "platform/live/quiet.h"
 #include "platform/live/sound.h"
 #include "platform/live/window.h"
 #include "platform/module_player.h"
@@ -142,6 +143,7 @@ class LiveMachine : public Machine, public LiveStart {
     stop_t_ = Now();
     sound_.Stop();
     playing_ = false;
+    shared_.port.ReleaseEsc();  // the demo has acted on any Esc it was shown
   }
 
   bool MusicPlaying() const override { return ff_ ? ff_->MusicPlaying() : playing_; }
@@ -325,6 +327,7 @@ int RunLive(const LiveConfig& config, std::ostream& out, std::ostream& err,
             const std::function<int(Machine&, LiveStart&)>& demo) {
   // Ctrl+C stays ours: the demo sees it at its next wait and unwinds.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  live::QuietLibraryChatter();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     err << "firechronicle: " << NoDisplayMessage(SDL_GetError()) << "\n";
     return kExitNoDisplay;
@@ -345,7 +348,14 @@ int RunLive(const LiveConfig& config, std::ostream& out, std::ostream& err,
   {
     Shared shared;
     shared.wake_event = SDL_RegisterEvents(1);
+    shared.port.LatchEsc(!config.exact_keys);
     LiveSound sound(audio);
+    const char* audio_driver = audio ? SDL_GetCurrentAudioDriver() : nullptr;
+    if (!sound.HasDevice() && !(audio_driver && std::strcmp(audio_driver, "dummy") == 0)) {
+      // The dummy driver is silence asked for; anything else is a missing device.
+      err << "firechronicle: no sound device; the demo plays silently\n";
+      err.flush();
+    }
     LiveMachine machine(shared, sound, out, config.sync_report);
     std::thread runner([&] {
       try {
@@ -362,7 +372,7 @@ int RunLive(const LiveConfig& config, std::ostream& out, std::ostream& err,
       }
       shared.Wake();
     });
-    live::ServeWindow(shared, config);
+    live::ServeWindow(shared, config, err);
     runner.join();
     if (config.sync_report) {
       out << machine.SyncReport();

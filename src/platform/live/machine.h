@@ -8,6 +8,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/live/view.h"
 #include "platform/machine.h"
@@ -19,7 +20,10 @@ struct LiveConfig {
   int scale = 3;  // starting window: scale x 320x240
   Scaling scaling = Scaling::kSharp;
   bool sync_report = false;  // print how far polls and sound were apart, at the end
+  bool exact_keys = false;   // the port as the level of the last key event, Esc not held
   std::string title = "firechronicle";
+  std::vector<uint8_t> icon_rgba;  // icon_size x icon_size RGBA; empty: none
+  int icon_size = 0;
 };
 
 // Live play from a later scene. After FastForward the demo runs on a virtual machine

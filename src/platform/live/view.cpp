@@ -56,6 +56,13 @@ Viewport ComputeViewport(int out_w, int out_h, Scaling scaling) {
   return v;
 }
 
+WindowSize FitWindow(WindowSize want, int avail_w, int avail_h) {
+  if (avail_w <= 0 || avail_h <= 0 || (want.w <= avail_w && want.h <= avail_h)) return want;
+  // Whole groups of 4x3 pixels, so that the shape is exact.
+  int groups = std::max(1, std::min(avail_w / 4, avail_h / 3));
+  return {4 * groups, 3 * groups};
+}
+
 std::vector<Tap> AxisTaps(int src, int dst, int prescale) {
   std::vector<Tap> taps(static_cast<size_t>(std::max(dst, 0)));
   for (int o = 0; o < dst; ++o) {

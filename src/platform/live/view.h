@@ -34,6 +34,14 @@ struct Viewport {
 // For an output of out_w x out_h physical pixels.
 Viewport ComputeViewport(int out_w, int out_h, Scaling scaling);
 
+struct WindowSize {
+  int w = 0, h = 0;
+};
+
+// The window for a wanted 4:3 size where avail_w x avail_h is free on the display: the
+// wanted size when it fits (or the space is unknown, 0), else the largest 4:3 that does.
+WindowSize FitWindow(WindowSize want, int avail_w, int avail_h);
+
 // One output pixel along an axis: a blend of source pixels a and b, `w` of 256 from b.
 struct Tap {
   uint16_t a;

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <ostream>
 #include <vector>
 
 #include "platform/live/view.h"
@@ -39,9 +41,25 @@ bool IsSoftwareGl(SDL_Renderer* renderer) {
   return false;
 }
 
+// Whether a GPU might draw for us. Without one, GL is Mesa drawing on the CPU, and only
+// loading it to find that out costs some 60 MB (LLVM, which never unloads).
+bool MayHaveGpu() {
+#ifdef __linux__
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (e.path().filename().string().rfind("renderD", 0) == 0) return true;
+  }
+  return std::filesystem::exists("/dev/nvidiactl", ec);
+#else
+  return true;
+#endif
+}
+
+constexpr Uint32 kCursorIdleMs = 1000;  // the pointer hides over the picture after this
+
 class Host {
  public:
-  Host(Shared& shared, const LiveConfig& config) : shared_(shared), config_(config) {}
+  Host(Shared& shared, const LiveConfig& config, std::ostream& err) : shared_(shared), config_(config), err_(err) {}
   ~Host() { CloseWindow(); }
 
   void Loop() {
@@ -63,7 +81,10 @@ class Host {
         std::lock_guard<std::mutex> lk(shared_.mu);
         if (shared_.demo_done) return;
       }
-      if (window_) PresentNewest();
+      if (window_) {
+        HideIdleCursor();
+        PresentNewest();
+      }
     }
   }
 
@@ -100,8 +121,13 @@ class Host {
 
   std::string OpenWindow() {
     if (window_) return "";
-    windowed_w_ = kScreenWidth * config_.scale;
-    windowed_h_ = kScreenHeight * 6 / 5 * config_.scale;  // 4:3
+    const WindowSize want{kScreenWidth * config_.scale, kScreenHeight * 6 / 5 * config_.scale};  // 4:3
+    // Inside what the display leaves free (panels, docks); the window opens on display 0.
+    SDL_Rect usable{};
+    const bool bounds = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+    WindowSize size = bounds ? FitWindow(want, usable.w, usable.h) : want;
+    windowed_w_ = size.w;
+    windowed_h_ = size.h;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     if (config_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow(config_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -112,14 +138,53 @@ class Host {
       CloseWindow();
       return e;
     }
+    SetIcon();
     SDL_StopTextInput();
     SDL_ShowWindow(window_);
-    if (config_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
+    if (bounds && !config_.fullscreen) FitWithFrame(usable);
+    if ((windowed_w_ != want.w || windowed_h_ != want.h) && !size_noted_) {
+      size_noted_ = true;
+      err_ << "firechronicle: a " << want.w << "x" << want.h << " window does not fit the screen ("
+           << usable.w << "x" << usable.h << " free); it opens at " << windowed_w_ << "x" << windowed_h_ << "\n";
+      err_.flush();
+    }
+    last_motion_ms_ = SDL_GetTicks();
     shared_.window_open.store(true);
     shown_seq_ = ~uint64_t{0};
     dirty_ = true;
     PresentNewest();
     return "";
+  }
+
+  // A window manager's frame is known only once the window shows: if it pushes the
+  // window past the free space, shrink the window to make room for it.
+  void FitWithFrame(const SDL_Rect& usable) {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return;
+    WindowSize s = FitWindow({windowed_w_, windowed_h_}, usable.w - left - right, usable.h - top - bottom);
+    if (s.w == windowed_w_ && s.h == windowed_h_) return;
+    windowed_w_ = s.w;
+    windowed_h_ = s.h;
+    SDL_SetWindowSize(window_, s.w, s.h);
+    SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  }
+
+  // The desktop entry's icon, made from the same picture.
+  void SetIcon() {
+    const int n = config_.icon_size;
+    if (n <= 0 || config_.icon_rgba.size() != static_cast<size_t>(n) * n * 4) return;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(config_.icon_rgba.data()), n, n,
+                                                           32, n * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!icon) return;
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
+  }
+
+  void HideIdleCursor() {
+    if (cursor_shown_ && SDL_GetTicks() - last_motion_ms_ >= kCursorIdleMs) {
+      SDL_ShowCursor(SDL_DISABLE);
+      cursor_shown_ = false;
+    }
   }
 
   bool CreateRenderer() {
@@ -129,7 +194,9 @@ class Host {
     int display = SDL_GetWindowDisplayIndex(window_);
     bool vsync = SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0;
     bool chosen = std::getenv("SDL_RENDER_DRIVER") != nullptr;
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
+    if (chosen || MayHaveGpu()) {
+      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
+    }
     if (renderer_ && !chosen && IsSoftwareGl(renderer_)) {
       // GL drawn by the CPU costs several times what SDL's own software path does.
       SDL_DestroyRenderer(renderer_);
@@ -191,6 +258,13 @@ class Host {
         if (e.key.keysym.scancode == SDL_SCANCODE_PAGEDOWN || e.key.keysym.scancode == SDL_SCANCODE_PAGEUP) break;
         shared_.port.Release(e.key.keysym.scancode);
         break;
+      case SDL_MOUSEMOTION:
+        last_motion_ms_ = SDL_GetTicks();
+        if (!cursor_shown_) {
+          SDL_ShowCursor(SDL_ENABLE);
+          cursor_shown_ = true;
+        }
+        break;
       case SDL_RENDER_TARGETS_RESET:
       case SDL_RENDER_DEVICE_RESET:
         lost_textures_ = true;
@@ -204,11 +278,9 @@ class Host {
     if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) {
       SDL_SetWindowFullscreen(window_, 0);
       SDL_SetWindowSize(window_, windowed_w_, windowed_h_);  // SDL keeps the full size otherwise
-      SDL_ShowCursor(SDL_ENABLE);
     } else {
       SDL_GetWindowSize(window_, &windowed_w_, &windowed_h_);
       SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
-      SDL_ShowCursor(SDL_DISABLE);
     }
     dirty_ = true;
   }
@@ -325,6 +397,10 @@ class Host {
 
   Shared& shared_;
   const LiveConfig& config_;
+  std::ostream& err_;
+  bool size_noted_ = false;
+  bool cursor_shown_ = true;
+  Uint32 last_motion_ms_ = 0;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* src_ = nullptr;
@@ -343,8 +419,8 @@ class Host {
 };
 }  // namespace
 
-void ServeWindow(Shared& shared, const LiveConfig& config) {
-  Host host(shared, config);
+void ServeWindow(Shared& shared, const LiveConfig& config, std::ostream& err) {
+  Host host(shared, config, err);
   host.Loop();
 }
 

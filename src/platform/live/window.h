@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <ostream>
 #include <string>
 
 #include "platform/live/key_port.h"
@@ -45,6 +46,7 @@ struct Shared {
 };
 
 // Serves the window until the demo is done; the window is closed on return.
-void ServeWindow(Shared& shared, const LiveConfig& config);
+// Notes for the user (a window cut to fit the screen) go to `err`.
+void ServeWindow(Shared& shared, const LiveConfig& config, std::ostream& err);
 
 }  // namespace platform::live
