@@ -193,7 +193,7 @@ TEST(Record, FailedOrAbandonedRecordingsLeaveNoFile) {
   const int16_t sound[2 * 630] = {};
   // An encoder that exits at once with an error; one that is stopped half-way.
   {
-    platform::VideoRecorder r(dir + "/false.mkv", "false");
+    platform::VideoRecorder r(dir + "/false.mkv", {}, "false");
     EXPECT_THROW(
         {
           for (int k = 1; k <= 200; ++k) {
@@ -284,3 +284,125 @@ TEST(Record, ProgramStoppedByASignalLeavesNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ten bars, each one bit of the frame's number: white for 1, black for 0.
+constexpr int kBars = 10;
+
+std::vector<frame::Scene> NumberedScenes(int frames) {
+  static int count;
+  count = frames;
+  return {
+      {"title", [](frame::Demo&) {}},
+      {"numbers", [](frame::Demo& d) {
+         d.SetDacEntry(1, 63, 63, 63);
+         for (int k = 1; k <= count; ++k) {
+           for (int y = 0; y < 200; ++y) {
+             for (int x = 0; x < 320; ++x) d.Screen[y * 320 + x] = (k >> (x / 32)) & 1;
+           }
+           d.WaitRetrace();  // frame k
+         }
+         d.StopMusic();
+       }},
+  };
+}
+
+// The numbers the frames of a video show, read from the bars of each frame scaled down.
+std::vector<int> ShownNumbers(const std::string& file) {
+  std::string raw = Capture("ffmpeg -v error -i '" + file + "' -map 0:v -fps_mode passthrough -vf scale=320:240 -f rawvideo -pix_fmt gray -");
+  std::vector<int> numbers;
+  for (size_t f = 0; f + 320 * 240 <= raw.size(); f += 320 * 240) {
+    int n = 0;
+    for (int b = 0; b < kBars; ++b) n |= (static_cast<uint8_t>(raw[f + 120 * 320 + 32 * b + 16]) > 128) << b;
+    numbers.push_back(n);
+  }
+  return numbers;
+}
+
+}  // namespace
+
+// For an upload: 4K at 60 fps, each frame the demo frame on screen at its instant.
+TEST(Record, At60FpsFrameNShowsDemoFrameNTimes70Over60) {
+  std::string dir = testing_support::TempDir("record_60");
+  testing_support::WriteS3m(dir);
+  app::Options o = app::ParseOptions({"--data", dir, "--record", dir + "/run.mp4", "--record-size", "2880x2160",
+                                      "--record-fps", "60", "--wav", dir + "/run.wav"});
+  std::ostringstream out, err;
+  const int demo_frames = 5 * 70;
+  ASSERT_EQ(app::RunVirtual(o, NumberedScenes(demo_frames), out, err), 0) << err.str();
+  const int n = demo_frames * 60 / 70;  // output frames up to the last demo frame
+  EXPECT_EQ(Probe(o.record, "v:0", "stream=codec_name,width,height,r_frame_rate,nb_read_packets"),
+            "codec_name=h264\nwidth=2880\nheight=2160\nr_frame_rate=60/1\nnb_read_packets=" + std::to_string(n) + "\n");
+  // Frame n is shown from n/60 s (the mp4 muxer moves it by well under a millisecond).
+  std::string first = Probe(o.record, "v:0", "frame=pts_time");
+  EXPECT_NEAR(std::stod(first.substr(first.find('=') + 1)), 1.0 / 60, 0.001) << first.substr(0, 40);
+  std::vector<int> shown = ShownNumbers(o.record);
+  ASSERT_EQ(shown.size(), static_cast<size_t>(n));
+  int wrong = 0;
+  for (int k = 1; k <= n; ++k) {
+    if (shown[k - 1] != k * 70 / 60 && ++wrong <= 5) ADD_FAILURE() << "frame " << k << " shows " << shown[k - 1];
+  }
+  EXPECT_EQ(wrong, 0);
+  // The sound is unchanged: all of it, 5 s.
+  EXPECT_EQ(fs::file_size(o.wav), 44u + demo_frames * 630u * 4u);
+  std::string seconds = Probe(o.record, "a:0", "stream=duration");
+  EXPECT_NEAR(std::stod(seconds.substr(seconds.find('=') + 1)), 5.0, 0.05);
+}
+
+TEST(Record, SizesFpsLooksAndPresetsAreCheckedAndNeedARecording) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--record", "a.mp4", "--record-size", "1600x1000"}, {"--record", "a.mp4", "--record-size", "1601x1200"},
+      {"--record", "a.mp4", "--record-size", "160x120"},   {"--record", "a.mp4", "--record-size", "16000x12000"},
+      {"--record", "a.mp4", "--record-size", "1600x1200x"}, {"--record", "a.mp4", "--record-fps", "50"},
+      {"--record", "a.mp4", "--record-look", "tv"},       {"--record", "a.mp4", "--record-preset", "best"},
+      {"--record-size", "2880x2160"},                      {"--record-fps", "60", "--headless"},
+  };
+  for (const auto& args : bad) {
+    EXPECT_THROW(app::ParseOptions(args), app::UsageError) << args[args.size() - 1];
+  }
+  app::Options o = app::ParseOptions({"--record", "a.mkv", "--record-size", "1024x768", "--record-look", "crt",
+                                      "--record-preset", "lossless", "--record-fps", "60"});
+  EXPECT_EQ(o.record_settings.width, 1024);
+  EXPECT_EQ(o.record_settings.height, 768);
+  EXPECT_EQ(o.record_settings.fps, 60);
+  EXPECT_TRUE(o.record_settings.Crt());
+  EXPECT_EQ(o.record_settings.preset, platform::RecordSettings::Preset::kLossless);
+  // Below 3x vertical the monitor look steps down to sharp.
+  o = app::ParseOptions({"--record", "a.mkv", "--record-size", "640x480", "--record-look", "crt"});
+  EXPECT_FALSE(o.record_settings.Crt());
+}
+
+TEST(Record, PresetsMapToEncoderSettings) {
+  using Preset = platform::RecordSettings::Preset;
+  struct Case {
+    platform::VideoFormat format;
+    Preset preset;
+    std::vector<std::string> wanted;
+  } cases[] = {
+      {platform::VideoFormat::Mp4, Preset::kFast, {"libx264", "veryfast", "-crf", "18", "yuv420p", "aac"}},
+      {platform::VideoFormat::Mp4, Preset::kQuality, {"libx264", "slow", "-crf", "12", "-bf", "2", "+cgop", "384k"}},
+      {platform::VideoFormat::Mp4, Preset::kLossless, {"libx264rgb", "-qp", "0", "rgb24", "alac"}},
+      {platform::VideoFormat::Mkv, Preset::kFast, {"ffv1", "bgr0", "flac"}},
+      {platform::VideoFormat::Mkv, Preset::kLossless, {"ffv1", "-coder", "1", "flac"}},
+  };
+  for (const Case& c : cases) {
+    platform::RecordSettings s;
+    s.preset = c.preset;
+    std::vector<std::string> a = platform::FfmpegArguments(c.format, "out", s);
+    for (const std::string& w : c.wanted) {
+      EXPECT_NE(std::find(a.begin(), a.end(), w), a.end()) << w << " for preset " << static_cast<int>(c.preset);
+    }
+  }
+  // Sharp scaling: whole-number nearest up, then area down where the size is not a multiple.
+  platform::RecordSettings s;
+  auto filter = [&] {
+    std::vector<std::string> a = platform::FfmpegArguments(platform::VideoFormat::Mkv, "out", s);
+    return *(std::find(a.begin(), a.end(), "-vf") + 1);
+  };
+  EXPECT_EQ(filter(), "setpts=PTS+1,scale=1600:1200:flags=neighbor");
+  s.width = 2880, s.height = 2160;
+  EXPECT_EQ(filter(), "setpts=PTS+1,scale=2880:2200:flags=neighbor,scale=2880:2160:flags=area");
+  s.look = platform::RecordSettings::Look::kCrt;
+  EXPECT_EQ(filter(), "setpts=PTS+1");
+}

@@ -2,6 +2,7 @@
 #include "app/options.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include <getopt.h>
@@ -95,6 +96,40 @@ const OptionRow kOptionRows[] = {
        }
        o.record = v;
      }},
+    {"record-size", true,
+     [](Options& o, const std::string& v) {
+       int w = 0, h = 0;
+       char x = 0, extra = 0;
+       if (std::sscanf(v.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || x != 'x' || 3 * w != 4 * h || w % 2 ||
+           h % 2 || w < 320 || w > 7680) {
+         throw UsageError{"--record-size wants the 4:3 picture's even width and height, WxH from 320x240 to "
+                          "7680x5760 (1600x1200, 2880x2160), got '" + v + "'"};
+       }
+       o.record_settings.width = w;
+       o.record_settings.height = h;
+       o.record_shaped = true;
+     }},
+    {"record-fps", true,
+     [](Options& o, const std::string& v) {
+       if (v != "70" && v != "60") throw UsageError{"--record-fps wants 70 or 60, got '" + v + "'"};
+       o.record_settings.fps = v == "70" ? 70 : 60;
+       o.record_shaped = true;
+     }},
+    {"record-look", true,
+     [](Options& o, const std::string& v) {
+       if (v != "sharp" && v != "crt") throw UsageError{"--record-look wants sharp or crt, got '" + v + "'"};
+       o.record_settings.look = v == "crt" ? platform::RecordSettings::Look::kCrt : platform::RecordSettings::Look::kSharp;
+       o.record_shaped = true;
+     }},
+    {"record-preset", true,
+     [](Options& o, const std::string& v) {
+       using Preset = platform::RecordSettings::Preset;
+       if (v == "fast") o.record_settings.preset = Preset::kFast;
+       else if (v == "quality") o.record_settings.preset = Preset::kQuality;
+       else if (v == "lossless") o.record_settings.preset = Preset::kLossless;
+       else throw UsageError{"--record-preset wants fast, quality or lossless, got '" + v + "'"};
+       o.record_shaped = true;
+     }},
     {"contact-sheet", true, [](Options& o, const std::string& v) { o.contact_sheet = v; }},
     {"stats", false, [](Options& o, const std::string&) { o.stats = true; }},
     {"fullscreen", false, [](Options& o, const std::string&) { o.fullscreen = true; }},
@@ -174,6 +209,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
     }
   }
   if (optind < argc) throw UsageError{std::string("unexpected argument '") + argv[optind] + "'"};
+  if (o.record_shaped && o.record.empty()) {
+    throw UsageError{"--record-size, --record-fps, --record-look and --record-preset shape a --record FILE"};
+  }
   if (o.scene > 0 && (!o.contact_sheet.empty() || o.stats)) {
     throw UsageError{std::string("--scene does not go with ") + (o.stats ? "--stats" : "--contact-sheet") +
                      ", which covers the whole run"};
@@ -207,6 +245,11 @@ std::string UsageText(const std::string& data_folder) {
          "  --wav FILE           write the sound as 44100 Hz 16-bit stereo WAV\n"
          "  --record FILE        record a video at 70 fps, 1600x1200, with the sound:\n"
          "                       .mp4 (H.264, AAC) or .mkv (lossless FFV1, FLAC); needs ffmpeg\n"
+         "  --record-size WxH    the 4:3 picture's size (default 1600x1200; 2880x2160 for 4K)\n"
+         "  --record-fps N       70 (default) or 60: each frame shows the demo's frame on\n"
+         "                       screen at its instant, as a 60 Hz display does\n"
+         "  --record-look LOOK   sharp (default) or crt: a VGA monitor's double-scanned lines\n"
+         "  --record-preset P    fast (default), quality (for an upload) or lossless\n"
          "  --contact-sheet FILE write one PNG with a frame from the middle of each scene\n"
          "  --stats              print the work time per frame of each scene at the end\n"
          "  --press KEY@S[+D]    press KEY (esc, 1, other) at S seconds for D (0.1)\n"

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "output/recorder.h"
+
 namespace app {
 
 struct KeyPress {
@@ -23,6 +25,8 @@ struct Options {
   std::string timeline;
   std::string wav;
   std::string record;
+  platform::RecordSettings record_settings;  // --record-size, -fps, -look, -preset
+  bool record_shaped = false;                // any of those given
   std::string contact_sheet;
   bool stats = false;
   std::vector<KeyPress> presses;

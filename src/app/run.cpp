@@ -86,7 +86,7 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
       survey = SurveyScenes(config, scenes, [&](platform::VirtualMachine& v) { AddPresses(v, o); });
       sheet = std::make_unique<ContactSheet>(survey.frames);
     }
-    if (!o.record.empty()) recorder = std::make_unique<platform::VideoRecorder>(o.record);
+    if (!o.record.empty()) recorder = std::make_unique<platform::VideoRecorder>(o.record, o.record_settings);
   } catch (const platform::OutputError& e) {
     err << "firechronicle: " << e.what << "\n";
     return kExitUsage;

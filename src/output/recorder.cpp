@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/crt.h"
 #include "platform/interrupt.h"
 
 extern char** environ;
@@ -79,7 +80,25 @@ bool VideoFormatOf(const std::string& path, VideoFormat* format) {
   return true;
 }
 
-std::vector<std::string> FfmpegArguments(VideoFormat format, const std::string& output) {
+bool RecordSettings::Crt() const { return look == Look::kCrt && crt::Applies(height); }
+
+std::vector<std::string> FfmpegArguments(VideoFormat format, const std::string& output,
+                                         const RecordSettings& settings) {
+  const RecordSettings& rs = settings;
+  // Sharp: whole-number nearest up to at least the size, then area down to it. The
+  // monitor look comes at its size already.
+  const int kx = (rs.width + kScreenWidth - 1) / kScreenWidth, ky = (rs.height + kScreenHeight - 1) / kScreenHeight;
+  std::string input_size = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight);
+  std::string scale;
+  if (rs.Crt()) {
+    input_size = std::to_string(rs.width) + "x" + std::to_string(rs.height);
+  } else {
+    scale = ",scale=" + std::to_string(kScreenWidth * kx) + ":" + std::to_string(kScreenHeight * ky) + ":flags=neighbor";
+    if (kScreenWidth * kx != rs.width || kScreenHeight * ky != rs.height) {
+      scale += ",scale=" + std::to_string(rs.width) + ":" + std::to_string(rs.height) + ":flags=area";
+    }
+  }
+  const std::string fps = std::to_string(rs.fps);
   std::vector<std::string> a = {
       "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
       // The inputs are raw with their formats given, so nothing is probed: probing the
@@ -87,32 +106,47 @@ std::vector<std::string> FfmpegArguments(VideoFormat format, const std::string& 
       // The frames as the DAC shows them, 70 a second.
       "-probesize", "32", "-analyzeduration", "0",
       "-thread_queue_size", "64", "-f", "rawvideo", "-pix_fmt", "rgb24",
-      "-video_size", "320x200", "-framerate", "70", "-i", "pipe:" + std::to_string(kVideoFd),
+      "-video_size", input_size, "-framerate", fps, "-i", "pipe:" + std::to_string(kVideoFd),
       "-probesize", "32", "-analyzeduration", "0",
       "-thread_queue_size", "256", "-f", "s16le", "-ar", "44100", "-ac", "2",
       "-i", "pipe:" + std::to_string(kAudioFd),
       "-map", "0:v", "-map", "1:a",
-      // Frame k is taken at sample 630k, so it is shown from k/70 s on; each pixel
-      // becomes a 5x6 block, which makes the 320x200 picture 4:3 with square pixels.
+      // Output frame n is shown from n/fps s on (demo frame k, taken at sample 630k,
+      // from k/70 s); the 320x200 picture becomes 4:3 with square pixels.
       "-fps_mode", "passthrough"};
-  if (format == VideoFormat::Mp4) {
-    a.insert(a.end(), {"-vf", "setpts=PTS+1,scale=1600:1200:flags=neighbor:out_color_matrix=bt709",
-                       // CRF 18 keeps the 5x6 block edges and the dithering sharp; lower
-                       // only doubles the file.
-                       "-c:v", "libx264", "-preset", "veryfast", "-tune", "animation", "-crf",
-                       "18", "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries",
-                       "bt709", "-color_trc", "bt709", "-c:a", "aac", "-b:a", "256k",
+  using Preset = RecordSettings::Preset;
+  if (format == VideoFormat::Mp4 && rs.preset == Preset::kLossless) {
+    // H.264 in RGB at quantiser 0 and Apple's lossless sound: exact, for editing.
+    a.insert(a.end(), {"-vf", "setpts=PTS+1" + scale, "-c:v", "libx264rgb", "-preset", "veryfast", "-qp", "0",
+                       "-pix_fmt", "rgb24", "-c:a", "alac", "-movflags", "+faststart", "-f", "mp4"});
+  } else if (format == VideoFormat::Mp4) {
+    std::string to_yuv = scale.empty() ? ",scale=out_color_matrix=bt709" : scale + ":out_color_matrix=bt709";
+    a.insert(a.end(), {"-vf", "setpts=PTS+1" + to_yuv, "-c:v", "libx264"});
+    if (rs.preset == Preset::kQuality) {
+      // For an upload the site encodes again: a rich source, keyframes twice a second,
+      // two B-frames and closed groups, as video sites ask.
+      a.insert(a.end(), {"-preset", "slow", "-tune", "animation", "-crf", "12", "-g", std::to_string(rs.fps / 2),
+                         "-bf", "2", "-flags", "+cgop"});
+    } else {
+      // CRF 18 keeps the block edges and the dithering sharp; lower only doubles the file.
+      a.insert(a.end(), {"-preset", "veryfast", "-tune", "animation", "-crf", "18"});
+    }
+    a.insert(a.end(), {"-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc",
+                       "bt709", "-c:a", "aac", "-b:a", rs.preset == Preset::kQuality ? "384k" : "256k",
                        "-movflags", "+faststart", "-f", "mp4"});
   } else {
-    a.insert(a.end(), {"-vf", "setpts=PTS+1,scale=1600:1200:flags=neighbor", "-c:v", "ffv1",
-                       "-level", "3", "-slices", "16", "-threads", "16", "-pix_fmt", "bgr0",
-                       "-c:a", "flac", "-f", "matroska"});
+    a.insert(a.end(), {"-vf", "setpts=PTS+1" + scale, "-c:v", "ffv1", "-level", "3", "-slices", "16", "-threads",
+                       "16", "-pix_fmt", "bgr0"});
+    // Lossless at every preset; beyond fast, the range coder makes the file smaller.
+    if (rs.preset != Preset::kFast) a.insert(a.end(), {"-coder", "1", "-context", "1", "-g", "1"});
+    a.insert(a.end(), {"-c:a", "flac", "-f", "matroska"});
   }
   a.push_back(output);
   return a;
 }
 
-VideoRecorder::VideoRecorder(const std::string& path, const std::string& program) : path_(path) {
+VideoRecorder::VideoRecorder(const std::string& path, const RecordSettings& settings, const std::string& program)
+    : path_(path), settings_(settings) {
   VideoFormat format;
   if (!VideoFormatOf(path, &format)) {
     throw OutputError{"--record wants a file ending in .mp4 or .mkv, got '" + path + "'"};
@@ -121,9 +155,10 @@ VideoRecorder::VideoRecorder(const std::string& path, const std::string& program
   // ffmpeg opens its output only once the first frames arrive: prove the place now.
   CheckWritable(temp_path_);
 
-  video_.limit = 4 * kRgbFrameBytes;
   audio_.limit = 1 << 18;
-  rgb_.resize(kRgbFrameBytes);
+  if (settings_.Crt()) crt_ = std::make_unique<CrtLook>(settings_.width, settings_.height);
+  rgb_.resize(crt_ ? static_cast<size_t>(settings_.width) * settings_.height * 3 : kRgbFrameBytes);
+  video_.limit = (crt_ ? 2 : 4) * rgb_.size();
 
   int video_pipe[2], audio_pipe[2];
   if (pipe2(video_pipe, O_CLOEXEC) != 0) throw OutputError{"recording: no pipe: " + std::string(std::strerror(errno))};
@@ -146,7 +181,7 @@ VideoRecorder::VideoRecorder(const std::string& path, const std::string& program
     std::fclose(log);
   }
 
-  std::vector<std::string> args = FfmpegArguments(format, temp_path_);
+  std::vector<std::string> args = FfmpegArguments(format, temp_path_, settings_);
   args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (std::string& s : args) argv.push_back(s.data());
@@ -198,6 +233,18 @@ VideoRecorder::~VideoRecorder() {
 }
 
 void VideoRecorder::OnFrame(int64_t, const DisplayMemory& screen, const DacRegisters& dac) {
+  ++frames_;
+  // At 60 fps some demo frames are on screen at no output frame's instant.
+  if (DemoFrameOf(written_ + 1, settings_.fps) != frames_) return;
+  if (crt_) {
+    crt_->Render(screen, dac, rgb_.data());
+  } else {
+    ToRgb(screen, dac);
+  }
+  for (; DemoFrameOf(written_ + 1, settings_.fps) == frames_; ++written_) Queue(video_, rgb_.data(), rgb_.size());
+}
+
+void VideoRecorder::ToRgb(const DisplayMemory& screen, const DacRegisters& dac) {
   uint8_t rgb[768];
   for (int i = 0; i < 768; ++i) rgb[i] = Expand6(dac[i]);
   uint8_t* out = rgb_.data();
@@ -207,8 +254,6 @@ void VideoRecorder::OnFrame(int64_t, const DisplayMemory& screen, const DacRegis
     out[1] = c[1];
     out[2] = c[2];
   }
-  Queue(video_, rgb_.data(), rgb_.size());
-  ++frames_;
 }
 
 void VideoRecorder::OnAudio(const int16_t* frames, size_t count) {

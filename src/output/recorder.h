@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The video recorder: frames and sound of the virtual machine fed to the `ffmpeg`
-// program while it encodes. ffmpeg scales each 320x200 frame 5x6 with nearest neighbour
-// (1600x1200, exact 4:3) and writes .mp4 (H.264 + AAC) or .mkv (FFV1 + FLAC, lossless).
+// program while it encodes .mp4 (H.264 + AAC) or .mkv (FFV1 + FLAC, lossless). The
+// 4:3 picture is sharp-scaled (whole-number nearest up, then area down; 1600x1200 is
+// exactly 5x6) or drawn here with the monitor look; at 60 fps each output frame shows
+// the demo frame on screen at its instant.
 //
 // The file is written under a temporary name beside the target and renamed only when
 // ffmpeg has finished cleanly, so a failed or interrupted recording leaves nothing
@@ -14,25 +16,44 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "output/capture.h"
+#include "output/crt_look.h"
 #include "output/sinks.h"
 
 namespace platform {
 
 enum class VideoFormat { Mp4, Mkv };
 
+struct RecordSettings {
+  enum class Look { kSharp, kCrt };
+  enum class Preset { kFast, kQuality, kLossless };
+  int width = 1600;  // the 4:3 picture
+  int height = 1200;
+  int fps = 70;      // 70 or 60
+  Look look = Look::kSharp;
+  Preset preset = Preset::kFast;
+  // The monitor look steps down to sharp below 3x vertical.
+  bool Crt() const;
+};
+
 // The format a file name asks for by its extension (any case); false when neither.
 bool VideoFormatOf(const std::string& path, VideoFormat* format);
 
 // Everything after "ffmpeg" on its command line: video raw RGB on fd 3, sound raw
 // 16-bit stereo on fd 4, the file to `output`.
-std::vector<std::string> FfmpegArguments(VideoFormat format, const std::string& output);
+std::vector<std::string> FfmpegArguments(VideoFormat format, const std::string& output,
+                                         const RecordSettings& settings = {});
+// Output frame n (from 1, shown from n/fps s) shows demo frame n * 70 / fps.
+inline int64_t DemoFrameOf(int64_t n, int fps) { return n * 70 / fps; }
 
 class VideoRecorder : public FrameSink, public AudioSink {
  public:
   // Starts ffmpeg (`program`, looked up on PATH). Throws OutputError when the name has
   // no video extension, the place cannot be written or the program cannot be started.
-  explicit VideoRecorder(const std::string& path, const std::string& program = "ffmpeg");
+  explicit VideoRecorder(const std::string& path, const RecordSettings& settings = {},
+                         const std::string& program = "ffmpeg");
   // Without Finish: stops ffmpeg and removes the temporary file.
   ~VideoRecorder() override;
   VideoRecorder(const VideoRecorder&) = delete;
@@ -47,7 +68,7 @@ class VideoRecorder : public FrameSink, public AudioSink {
   // Stops ffmpeg at once and removes the temporary file.
   void Abandon();
 
-  int64_t FramesWritten() const { return frames_; }
+  int64_t FramesWritten() const { return written_; }
   const std::string& TemporaryPath() const { return temp_path_; }
 
  private:
@@ -60,6 +81,7 @@ class VideoRecorder : public FrameSink, public AudioSink {
     size_t Unsent() const { return pending.size() - sent; }
   };
   void Queue(Stream& s, const uint8_t* data, size_t n);
+  void ToRgb(const DisplayMemory& screen, const DacRegisters& dac);
   // Writes what the pipes take; with `block`, waits until `s` is under its limit
   // (or empty, when `drain`), writing to both pipes meanwhile so neither side stalls.
   void Pump(Stream* wait_for, bool drain);
@@ -75,7 +97,10 @@ class VideoRecorder : public FrameSink, public AudioSink {
   Stream video_;
   Stream audio_;
   int log_fd_ = -1;  // ffmpeg's standard error, for the message when it fails
-  int64_t frames_ = 0;
+  RecordSettings settings_;
+  std::unique_ptr<CrtLook> crt_;
+  int64_t frames_ = 0;   // demo frames seen
+  int64_t written_ = 0;  // output frames sent
   std::vector<uint8_t> rgb_;
   bool done_ = false;
 };

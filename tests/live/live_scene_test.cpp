@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Live play from a later scene: the hand-over from the fast-forward to the window, and
 // the jump keys. Each case runs the program on the shipped data in an X server of its
 // own (with_xvfb.sh), its sound written by SDL's disk driver.

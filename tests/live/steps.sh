@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the live program inside an X server of its own (started by the caller with
 # with_xvfb.sh) and, counted from when its window shows, does each step of STEPS:
 # "S:shot" takes shot_N.ppm of the root window with geometry_N (xwininfo of the
