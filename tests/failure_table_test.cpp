@@ -27,8 +27,11 @@ struct Row {
 
 std::string Name(const Row& r) {
   static const char* kDamage[] = {"missing", "directory", "empty", "truncated", "garbage", "other_format"};
-  std::string n = r.file + "_" + kDamage[static_cast<int>(r.damage)];
-  if (r.damage == Damage::Truncate) n += "_" + std::to_string(r.keep);
+  // Appended piece by piece: GCC 12 at -O3 sees a false overlap in a + "_" + b.
+  std::string n = r.file;
+  n += '_';
+  n += kDamage[static_cast<int>(r.damage)];
+  if (r.damage == Damage::Truncate) n.append("_").append(std::to_string(r.keep));
   for (char& c : n) {
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   }
@@ -128,7 +131,7 @@ TEST_P(FailureTable, ExitCodeMessageAndCleanUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFile, FailureTable, ::testing::ValuesIn(Rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) { return Name(info.param); });
+                         [](const ::testing::TestParamInfo<Row>& row) { return Name(row.param); });
 
 TEST(FailureTableMemory, TooLittleForTheBuffersEndsBeforeTheTitle) {
   Outcome o = RunWhole(FC_DATA_DIR, 222000 - 1);

@@ -109,7 +109,9 @@ std::vector<Token> Tokens(const TraceMachine& m) {
 struct Phases {
   std::vector<std::string> tokens;
   Phases& Fade(int w, int steps = 64) {
-    for (int s = 0; s < steps; ++s) tokens.insert(tokens.end(), {"D256", "W" + std::to_string(w)});
+    // "W" appended, not prefixed: GCC 12 at -O3 sees a false overlap in "W" + string.
+    const std::string wait = std::string("W").append(std::to_string(w));
+    for (int s = 0; s < steps; ++s) tokens.insert(tokens.end(), {"D256", wait});
     return *this;
   }
   Phases& Wait() { return Add("C*"); }

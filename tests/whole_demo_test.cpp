@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Timing{"reordered", S3mSpec{0, 6, 125, {3, 1, 2, 0, 5, 4, 254, 7, 6, 8, 9, 10, 12, 11,
                                                              13, 14, 16, 15, 17, 18, 20, 19, 21, 3, 3}}},
                       Timing{"short", S3mSpec{4, 6, 125, {}}}),
-    [](const ::testing::TestParamInfo<Timing>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Timing>& timing) { return std::string(timing.param.name); });
 
 class EscAt : public ::testing::TestWithParam<int> {};
 

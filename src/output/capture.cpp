@@ -85,8 +85,8 @@ void WavWriter::OnAudio(const int16_t* frames, size_t count) {
   size_t n = 0;
   for (size_t i = 0; i < 2 * count; ++i) {
     uint16_t v = static_cast<uint16_t>(frames[i]);
-    buf[n++] = v & 0xFF;
-    buf[n++] = v >> 8;
+    buf[n++] = static_cast<uint8_t>(v & 0xFF);
+    buf[n++] = static_cast<uint8_t>(v >> 8);
     if (n == sizeof buf) {
       std::fwrite(buf, 1, n, file_);
       n = 0;

@@ -241,9 +241,9 @@ bool WarPictureFrame(Demo& d, const RayTables& t, const RayWaves& waves, RayRadi
   } else {
     Demo::CopyPage(d.PageB, d.PageA);
   }
-  v.WavePhaseA = (v.WavePhaseA + 2) % 255;
-  v.WavePhaseB = v.WavePhaseB == 0 ? 254 : v.WavePhaseB - 1;
-  v.WavePhaseC = (v.WavePhaseC + 2) % 255;
+  v.WavePhaseA = static_cast<uint16_t>((v.WavePhaseA + 2) % 255);
+  v.WavePhaseB = static_cast<uint16_t>(v.WavePhaseB == 0 ? 254 : v.WavePhaseB - 1);
+  v.WavePhaseC = static_cast<uint16_t>((v.WavePhaseC + 2) % 255);
   return !(v.GlowLevel < 1 || info.position == 15);
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "helpers/demo_fixture.h"
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "helpers/s3m_fixture.h"
@@ -22,8 +24,11 @@ DemoFixture::DemoFixture(const std::string& data_dir, bool start_music, bool kee
 
 std::vector<uint8_t> EncodeTestDpf(const frame::Page& pixels,
                                    const std::array<uint8_t, 768>& palette) {
-  std::vector<uint8_t> out = {'D', 'P', 'F', 0};
-  out.insert(out.end(), palette.begin(), palette.end());
+  // Written into place: GCC 12 at -O3 sees a false overflow in inserting after the header.
+  std::vector<uint8_t> out(4 + palette.size());
+  const uint8_t header[] = {'D', 'P', 'F', 0};
+  std::copy(std::begin(header), std::end(header), out.begin());
+  std::copy(palette.begin(), palette.end(), out.begin() + 4);
   size_t i = 0;
   while (i < pixels.size()) {
     size_t j = i;

@@ -73,7 +73,7 @@ std::vector<uint8_t> MakeS3m(const S3mSpec& spec) {
     for (int row = 0; row < 64; ++row) {
       if (row % 8 == 0) {
         body.push_back(0x20 | 0);
-        body.push_back(0x40 + (p % 12));  // C-4 upward
+        body.push_back(static_cast<uint8_t>(0x40 + (p % 12)));  // C-4 upward
         body.push_back(1);
       }
       body.push_back(0);

@@ -32,6 +32,9 @@ using platform::Scaling;
 using platform::Tap;
 using platform::Viewport;
 
+// Frame k's moment at 70 frames a second.
+double Seconds(int64_t k) { return static_cast<double>(k) / 70.0; }
+
 // ---------------------------------------------------------------------------
 // Geometry
 
@@ -456,16 +459,16 @@ TEST(LivePlay, WindowShowsTheVirtualMachinesFramesAndEscEndsIt) {
         last_k = f.k;
       }
       // Of equally good frames, the one nearest the shot's moment.
-      if (m > best || (m == best && std::abs(f.k / 70.0 - at) < std::abs(best_k / 70.0 - at))) best = m, best_k = f.k;
+      if (m > best || (m == best && std::abs(Seconds(f.k) - at) < std::abs(Seconds(best_k) - at))) best = m, best_k = f.k;
     }
-    EXPECT_GE(best, 0.995) << "best frame " << best_k << " at " << best_k / 70.0 << " s for a shot at " << at << " s";
+    EXPECT_GE(best, 0.995) << "best frame " << best_k << " at " << Seconds(best_k) << " s for a shot at " << at << " s";
     // A picture, not a blank: the frame that matched has colours to tell apart.
     const Frame& f = *std::find_if(frames.begin(), frames.end(), [&](const Frame& x) { return x.k == best_k; });
     std::set<uint8_t> colours(f.screen.begin(), f.screen.end());
     EXPECT_GE(colours.size(), 16u);
     std::printf("shot %d at %.3f s: frames %lld..%lld match (%.3f..%.3f s), best %lld on %.2f %% of the pixels\n",
-                n, at, static_cast<long long>(first_k), static_cast<long long>(last_k), first_k / 70.0,
-                last_k / 70.0, static_cast<long long>(best_k), best * 100);
+                n, at, static_cast<long long>(first_k), static_cast<long long>(last_k), Seconds(first_k),
+                Seconds(last_k), static_cast<long long>(best_k), best * 100);
   }
 
   std::string toggled = ReadText(out + "/geometry_toggled");

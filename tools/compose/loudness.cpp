@@ -55,19 +55,19 @@ Loudness Measure(const std::vector<int16_t>& pcm, int rate, size_t first, size_t
   std::vector<double> blocks;
   std::vector<double> prefix(n + 1, 0);
   for (size_t i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + power[i];
-  for (size_t s = 0; s + block <= n; s += step) blocks.push_back((prefix[s + block] - prefix[s]) / block);
+  for (size_t s = 0; s + block <= n; s += step) blocks.push_back((prefix[s + block] - prefix[s]) / static_cast<double>(block));
   auto lufs = [](double p) { return -0.691 + 10 * std::log10(std::max(p, 1e-30)); };
   double sum = 0;
   size_t count = 0;
   for (double b : blocks)
     if (lufs(b) > -70) sum += b, ++count;
   if (!count) return out;
-  const double gate = lufs(sum / count) - 10;
+  const double gate = lufs(sum / static_cast<double>(count)) - 10;
   sum = 0;
   count = 0;
   for (double b : blocks)
     if (lufs(b) > -70 && lufs(b) > gate) sum += b, ++count;
-  if (count) out.integrated_lufs = lufs(sum / count);
+  if (count) out.integrated_lufs = lufs(sum / static_cast<double>(count));
   return out;
 }
 

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
                 (at - position_start[p]) / 5292);
   }
   const compose::Loudness all = compose::Measure(pcm, 44100, 0, stop);
-  std::printf("to 21.50     %6.1f LUFS  peak %6.1f dBFS  (%.2f s)\n", all.integrated_lufs, all.peak_dbfs, stop / 44100.0);
+  std::printf("to 21.50     %6.1f LUFS  peak %6.1f dBFS  (%.2f s)\n", all.integrated_lufs, all.peak_dbfs, static_cast<double>(stop) / 44100.0);
   if (argc > 2 && argv[2][0]) {
     pcm.resize(stop * 2);
     WriteWav(argv[2], pcm);

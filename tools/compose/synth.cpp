@@ -122,9 +122,9 @@ Sample ToSample(const Wave& w, const char* name, const char* file, uint32_t rate
 // Click-free ends for one-shot sounds.
 void FadeEnds(Wave& w, double rate, double in_s, double out_s) {
   const size_t in = static_cast<size_t>(in_s * rate), out = static_cast<size_t>(out_s * rate);
-  for (size_t i = 0; i < in && i < w.size(); ++i) w[i] *= Smooth(static_cast<double>(i) / in);
+  for (size_t i = 0; i < in && i < w.size(); ++i) w[i] *= Smooth(static_cast<double>(i) / static_cast<double>(in));
   for (size_t i = 0; i < out && i < w.size(); ++i)
-    w[w.size() - 1 - i] *= Smooth(static_cast<double>(i) / out);
+    w[w.size() - 1 - i] *= Smooth(static_cast<double>(i) / static_cast<double>(out));
 }
 
 void SoftClip(Wave& w, double drive) {
@@ -143,8 +143,8 @@ struct LoopPlan {
 };
 LoopPlan PlanLoop(double root_hz, double target_rate, size_t loop) {
   // Rounding the cycles down keeps the rate at or above the target.
-  const int cycles = static_cast<int>(std::floor(root_hz * loop / target_rate));
-  const double rate = std::floor(root_hz * loop / cycles + 0.5);
+  const int cycles = static_cast<int>(std::floor(root_hz * static_cast<double>(loop) / target_rate));
+  const double rate = std::floor(root_hz * static_cast<double>(loop) / cycles + 0.5);
   return {static_cast<uint32_t>(rate), loop, cycles};
 }
 
@@ -176,7 +176,7 @@ Wave RenderVoices(const LoopPlan& plan, size_t frames, const std::vector<Voice>&
         const uint64_t idx = (step * i) % plan.loop;  // exact phase, no drift
         double arg = kTwoPi * static_cast<double>(idx) / L + phase0;
         if (v.vib_depth != 0.0)
-          arg += k * v.vib_depth * Sin(kTwoPi * static_cast<double>((static_cast<uint64_t>(v.vib_cycles) * i) % plan.loop) / L);
+          arg += static_cast<double>(k) * v.vib_depth * Sin(kTwoPi * static_cast<double>((static_cast<uint64_t>(v.vib_cycles) * i) % plan.loop) / L);
         w[i] += v.gain * v.amps[k - 1] * bright(i, hz) * Sin(arg);
       }
     }
@@ -200,7 +200,7 @@ Instrument Kick() {
   Wave click = FilteredNoise(n, 11, {Lowpass(3500, R), Highpass(300, R)});
   double ph = 0;
   for (size_t i = 0; i < n; ++i) {
-    const double t = i / R;
+    const double t = static_cast<double>(i) / R;
     const double f = 46 + 115 * Exp(-t / 0.032) + 60 * Exp(-t / 0.005);
     ph += kTwoPi * f / R;
     const double body = Sin(ph) + 0.08 * Sin(2 * ph);
@@ -219,7 +219,7 @@ Instrument Snare() {
   Wave rattle = FilteredNoise(n, 23, {Bandpass(4200, R, 1.2)});
   double ph1 = 0;
   for (size_t i = 0; i < n; ++i) {
-    const double t = i / R;
+    const double t = static_cast<double>(i) / R;
     ph1 += kTwoPi * (185 + 70 * Exp(-t / 0.012)) / R;
     const double tone = 0.55 * Sin(ph1) * Exp(-t / 0.055) +
                         0.25 * Sin(kTwoPi * 331 * t) * Exp(-t / 0.035);
@@ -238,7 +238,7 @@ Wave Metal(size_t n, double R, uint64_t seed, double decay) {
   double phase[8];
   for (double& p : phase) p = kTwoPi * rng.Unit();
   for (size_t i = 0; i < n; ++i) {
-    const double t = i / R;
+    const double t = static_cast<double>(i) / R;
     double m = 0;
     for (int k = 0; k < 8; ++k) m += Sin(kTwoPi * kHz[k] * t + phase[k]);
     w[i] = (0.9 * noise[i] + 0.04 * m) * Exp(-t / decay);
@@ -274,7 +274,7 @@ Wave Wash(size_t n, double R, uint64_t seed) {
   }
   Wave w(n);
   for (size_t i = 0; i < n; ++i) {
-    const double t = i / R;
+    const double t = static_cast<double>(i) / R;
     double m = 0;
     for (const P& p : parts) m += p.amp * Sin(kTwoPi * p.hz * t + p.ph) * Exp(-t / p.dec);
     w[i] = noise[i] + 0.012 * m;
@@ -286,7 +286,7 @@ Instrument Crash() {
   const double R = 26000;
   Wave w = Wash(kMaxFrames, R, 51);
   for (size_t i = 0; i < w.size(); ++i) {
-    const double t = i / R;
+    const double t = static_cast<double>(i) / R;
     w[i] *= 0.35 * Exp(-t / 0.012) + Exp(-t / 0.55);
   }
   FadeEnds(w, R, 0.0012, 0.12);
@@ -327,7 +327,7 @@ Instrument Bodhran() {
   Wave w(n);
   double ph[6] = {0, 0, 0, 0, 0, 0};
   for (size_t i = 0; i < n; ++i) {
-    const double t = i / R;
+    const double t = static_cast<double>(i) / R;
     const double f0 = 104 * (1 + 0.28 * Exp(-t / 0.018));
     double v = 0;
     for (int k = 0; k < 6; ++k) {
@@ -375,7 +375,7 @@ Instrument Bass(bool drive) {
   auto env = [&](size_t i) {
     if (i >= attack) return sus;
     const double u = 1.0 - static_cast<double>(i) / attack;
-    return Smooth(i / (0.004 * R)) * (sus + (1 - sus) * u * u);
+    return Smooth(static_cast<double>(i) / (0.004 * R)) * (sus + (1 - sus) * u * u);
   };
   Wave w = RenderVoices(plan, attack + plan.loop, voices, max_hz, bright, env);
   return {ToSample(w, drive ? "driven bass" : "bass", drive ? "dbass.smp" : "bass.smp", plan.rate, 64,
@@ -473,7 +473,7 @@ Instrument Whistle() {
   // Pitch glides up into the note during the attack; after it the phase is exact.
   Wave offset(attack + 1, 0.0);
   for (size_t i = attack; i-- > 0;) {
-    const double t = i / R;
+    const double t = static_cast<double>(i) / R;
     const double dev = -0.025 * (1 - t / (attack / R)) * (1 - t / (attack / R));  // fraction of f0
     offset[i] = offset[i + 1] + kTwoPi * NoteHz(root) * dev / R;
   }
@@ -490,7 +490,7 @@ Instrument Whistle() {
   Wave breath = PeriodicNoise(plan.loop, 122, {Bandpass(2600, R, 0.8), Lowpass(7000, R), Highpass(900, R)});
   Wave chiff = FilteredNoise(attack, 123, {Bandpass(3200, R, 0.9), Lowpass(8000, R)});
   for (size_t i = 0; i < n; ++i) {
-    const double t = i / R;
+    const double t = static_cast<double>(i) / R;
     const double rise = Smooth(t / 0.018);
     const size_t j = (i + plan.loop - attack % plan.loop) % plan.loop;
     double v = rise * (w[i] + 0.09 * breath[j]);
@@ -512,10 +512,10 @@ Instrument Harp() {
   Noise rng(131);
   std::vector<double> exc(static_cast<size_t>(delay + 1));
   Biquad soften = Lowpass(6000, R);
-  const double bend = 0.2 * exc.size();
+  const double bend = 0.2 * static_cast<double>(exc.size());
   for (size_t i = 0; i < exc.size(); ++i) {
     const double x = static_cast<double>(i);
-    const double shape = x < bend ? x / bend : (exc.size() - x) / (exc.size() - bend);
+    const double shape = x < bend ? x / bend : (static_cast<double>(exc.size()) - x) / (static_cast<double>(exc.size()) - bend);
     exc[i] = shape - 0.5 + 0.15 * soften(rng.White());
   }
   Wave w(n);
@@ -551,13 +551,13 @@ Instrument Bell() {
     const double ph1 = kTwoPi * rng.Unit(), ph2 = kTwoPi * rng.Unit();
     const double beat = 0.4 + 0.8 * rng.Unit();
     for (size_t i = 0; i < n; ++i) {
-      const double t = i / R;
+      const double t = static_cast<double>(i) / R;
       const double hz = f0 * p.ratio;
       w[i] += p.amp * Exp(-t / p.decay) * (Sin(kTwoPi * hz * t + ph1) + 0.5 * Sin(kTwoPi * (hz + beat) * t + ph2));
     }
   }
   Wave strike = FilteredNoise(n, 142, {Bandpass(3000, R, 1.0)});
-  for (size_t i = 0; i < n; ++i) w[i] += 0.3 * strike[i] * Exp(-(i / R) / 0.004);
+  for (size_t i = 0; i < n; ++i) w[i] += 0.3 * strike[i] * Exp(-(static_cast<double>(i) / R) / 0.004);
   FadeEnds(w, R, 0.0008, 0.15);
   return {ToSample(w, "bell", "bell.smp", 22050, 64), root, 12};
 }
@@ -575,7 +575,7 @@ Instrument Boom() {
   Wave w(n);
   double ph = 0;
   for (size_t i = 0; i < n; ++i) {
-    const double t = i / R;
+    const double t = static_cast<double>(i) / R;
     ph += kTwoPi * (31 + 52 * Exp(-t / 0.13)) / R;
     w[i] = Sin(ph) * Exp(-t / 0.65) + 0.45 * rumble[i] / rpeak * Exp(-t / 0.9) +
            0.35 * thump[i] / tpeak * Exp(-t / 0.035);

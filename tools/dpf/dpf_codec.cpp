@@ -124,8 +124,11 @@ std::vector<uint8_t> EncodeDpf(const IndexedPicture& picture, EncodeReport* repo
     stretches = Stretches(pic.pixels);
   }
 
-  std::vector<uint8_t> out(kHeader, kHeader + 4);
-  out.insert(out.end(), pic.palette.begin(), pic.palette.end());
+  // Header and palette written into place: GCC 12 at -O3 sees a false overflow in
+  // inserting the palette after the header.
+  std::vector<uint8_t> out(4 + pic.palette.size());
+  std::copy(kHeader, kHeader + 4, out.begin());
+  std::copy(pic.palette.begin(), pic.palette.end(), out.begin() + 4);
   for (const Stretch& s : stretches) EmitStretch(out, pic.pixels[s.start], s.length);
   if (report) *report = rep;
   return out;

@@ -58,7 +58,7 @@ dpf::IndexedPicture FromLevels(const std::vector<float>& levels, int top) {
     p.palette[3 * i] = p.palette[3 * i + 1] = p.palette[3 * i + 2] = dpf::To6(uint8_t(i));
   }
   for (int o = 0; o < 64000; ++o) {
-    int v = static_cast<int>(std::lround(Clamp01(levels[size_t(o)]) * top));
+    int v = static_cast<int>(std::lround(Clamp01(levels[size_t(o)]) * static_cast<float>(top)));
     p.pixels[size_t(o)] = static_cast<uint8_t>(v == 254 ? 253 : v);  // 254 cannot stand alone
   }
   return p;

@@ -44,7 +44,7 @@ struct Canvas {
   template <class F>
   void Fill(F&& f) {
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) at(x, y) = f((x + 0.5f) / s, (y + 0.5f) / s);
+      for (int x = 0; x < w; ++x) at(x, y) = f((static_cast<float>(x) + 0.5f) / static_cast<float>(s), (static_cast<float>(y) + 0.5f) / static_cast<float>(s));
   }
 };
 

@@ -190,7 +190,7 @@ void DrawGlyphCell(const Glyph& g, frame::Page& sheet, int left, int top, int ro
   std::vector<uint8_t> in(size_t(w) * h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      float dx = (x + 0.5f) / kSub - 4, dy = (y + 0.5f) / kSub * sy;
+      float dx = (static_cast<float>(x) + 0.5f) / kSub - 4, dy = (static_cast<float>(y) + 0.5f) / kSub * sy;
       in[size_t(y) * w + x] = g.Inside(dx, dy) ? 1 : 0;
     }
   }

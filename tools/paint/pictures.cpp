@@ -58,7 +58,7 @@ Rgb NightSky(float x, float y) {
     for (int i = -1; i <= 1; ++i) {
       int gx = cx + i, gy = cy + j;
       if (Hash01(gx, gy, 77) > 0.22f) continue;
-      float sx = (gx + Hash01(gx, gy, 78)) * cell, sy = (gy + Hash01(gx, gy, 79)) * cell;
+      float sx = (static_cast<float>(gx) + Hash01(gx, gy, 78)) * cell, sy = (static_cast<float>(gy) + Hash01(gx, gy, 79)) * cell;
       float r = 0.35f + 0.5f * std::pow(Hash01(gx, gy, 80), 4.0f);
       float d2 = (x - sx) * (x - sx) + (y - sy) * (y - sy);
       if (d2 < r * r) {
@@ -200,7 +200,7 @@ dpf::IndexedPicture PaintKuulat() {
                        {0.85f, 0.80f, 0.15f}, {0.85f, 0.20f, 0.45f}};
   for (int sy = 0; sy < c.h; ++sy) {
     for (int sx = 0; sx < c.w; ++sx) {
-      float x = (sx + 0.5f) / 3, y = (sy + 0.5f) / 3;
+      float x = (static_cast<float>(sx) + 0.5f) / 3, y = (static_cast<float>(sy) + 0.5f) / 3;
       // Glass: jittered cells, each its own colour, brighter in the middle, led between.
       const float cell = 22;
       int gx = int(std::floor(x / cell)), gy = int(std::floor(y / cell));
