@@ -198,7 +198,7 @@ TEST(ChronicleBlocks, VortexEntriesAndTheirTests) {
   EXPECT_EQ(p[20 * 320 + 40], 2);
 }
 
-TEST(FirePalette, RampsUpAndDown) {
+TEST(ChroniclePalette, RampsUpAndDown) {
   frame::Palette p;
   p.b.fill(5);
   scenes::FillChroniclePalette(p);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "frame/data_files.h"
@@ -195,6 +196,18 @@ TEST_F(LoadFixture, FilesThatCannotBeReadEndTheRunWithTheirNumber) {
   }
   testing_support::DemoFixture fx(dir + "/nowhere", false);
   EXPECT_THROW(fx.d().LoadDpf("kirja.dpf", fx.d().Screen, PaletteHandling::Keep), frame::DemoExit);
+}
+
+// What each failed open reports; the unreadable file itself cannot be made as root.
+TEST(DosOpenError, ErrnoToDosNumber) {
+  const struct {
+    int errno_value;
+    int dos;
+  } cases[] = {
+      {ENOENT, 2}, {ENOTDIR, 3}, {EACCES, 5}, {EPERM, 5}, {EISDIR, 5},
+      {EIO, 100},  {EMFILE, 100}, {ENAMETOOLONG, 100}, {0, 100},
+  };
+  for (const auto& c : cases) EXPECT_EQ(frame::DosOpenError(c.errno_value), c.dos) << c.errno_value;
 }
 
 TEST_F(LoadFixture, UnreadableFileIsAccessDenied) {

@@ -9,6 +9,7 @@
 #include "frame/demo.h"
 #include "helpers/demo_fixture.h"
 #include "helpers/s3m_fixture.h"
+#include "platform/exit_codes.h"
 #include "platform/virtual_machine.h"
 #include "scenes/scenes.h"
 
@@ -84,6 +85,7 @@ TEST(WholeDemo, ShippedDataRunsToTheEnd) {
 struct Timing {
   const char* name;
   S3mSpec spec;
+  int exit;  // expected exit code
 };
 
 void PrintTo(const Timing& t, std::ostream* os) { *os << t.name; }
@@ -95,17 +97,22 @@ TEST_P(OtherTimings, EndsCleanly) {
   Result r = RunWhole(DataWithModule(t.name, &t.spec));
   // Cues that pass during a fade are waited for again when the song comes round; a run
   // that cannot end stops at the time limit.
-  EXPECT_TRUE(r.code == 0 || r.code == 4) << r.code;
+  EXPECT_EQ(r.code, t.exit);
   EXPECT_FALSE(r.music_playing);
   EXPECT_EQ(r.mode, platform::kTextMode);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Modules, OtherTimings,
-    ::testing::Values(Timing{"fast", S3mSpec{22, 1, 255, {}}}, Timing{"slow", S3mSpec{22, 15, 33, {}}},
-                      Timing{"reordered", S3mSpec{0, 6, 125, {3, 1, 2, 0, 5, 4, 254, 7, 6, 8, 9, 10, 12, 11,
-                                                             13, 14, 16, 15, 17, 18, 20, 19, 21, 3, 3}}},
-                      Timing{"short", S3mSpec{4, 6, 125, {}}}),
+    // Fast: a row is shorter than a frame, and some cue goes by unseen on every round.
+    // Short: four patterns, the later scenes' positions never come.
+    ::testing::Values(Timing{"fast", S3mSpec{22, 1, 255, {}}, platform::kExitEndless},
+                      Timing{"slow", S3mSpec{22, 15, 33, {}}, platform::kExitOk},
+                      Timing{"reordered",
+                             S3mSpec{0, 6, 125, {3, 1, 2, 0, 5, 4, 254, 7, 6, 8, 9, 10, 12, 11,
+                                                 13, 14, 16, 15, 17, 18, 20, 19, 21, 3, 3}},
+                             platform::kExitOk},
+                      Timing{"short", S3mSpec{4, 6, 125, {}}, platform::kExitEndless}),
     [](const ::testing::TestParamInfo<Timing>& timing) { return std::string(timing.param.name); });
 
 class EscAt : public ::testing::TestWithParam<int> {};

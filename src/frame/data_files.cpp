@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 
 namespace frame {
@@ -16,6 +17,17 @@ std::string Lower(std::string s) {
 }
 
 }  // namespace
+
+int DosOpenError(int errno_value) {
+  switch (errno_value) {
+    case ENOENT: return kDosFileNotFound;
+    case ENOTDIR: return kDosPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return kDosAccessDenied;
+    default: return kDosReadFault;
+  }
+}
 
 std::string FindDataFile(const std::string& dir, const std::string& name) {
   namespace fs = std::filesystem;

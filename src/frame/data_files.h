@@ -17,6 +17,9 @@ struct DataFileError {
   int code;  // a DOS I/O error number
 };
 
+// The DOS error number of a failed open, from its errno.
+int DosOpenError(int errno_value);
+
 // The path of `name` in `dir`: the exact name if it exists, else the one entry whose
 // name matches without regard to case. Throws DataFileError.
 std::string FindDataFile(const std::string& dir, const std::string& name);

@@ -56,17 +56,6 @@ class DpfFileSource {
   bool eof_ = false;
 };
 
-int OpenErrorCode(int e) {
-  switch (e) {
-    case ENOENT: return kDosFileNotFound;
-    case ENOTDIR: return kDosPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return kDosAccessDenied;
-    default: return kDosReadFault;
-  }
-}
-
 }  // namespace
 
 template <class Source>
@@ -115,7 +104,7 @@ void Demo::LoadDpf(const std::string& file_name, Page& destination, PaletteHandl
     std::string path = FindDataFile(config.data_dir, file_name);
     errno = 0;
     f = std::fopen(path.c_str(), "rb");
-    if (!f) throw DataFileError{OpenErrorCode(errno)};
+    if (!f) throw DataFileError{DosOpenError(errno)};
     DpfFileSource src(f);
     DecodeDpfInto(src, destination, handling);
     std::fclose(f);

@@ -68,7 +68,6 @@ class VideoRecorder : public FrameSink, public AudioSink {
   // Stops ffmpeg at once and removes the temporary file.
   void Abandon();
 
-  int64_t FramesWritten() const { return written_; }
   const std::string& TemporaryPath() const { return temp_path_; }
 
  private:

@@ -48,7 +48,6 @@ class ModulePlayer {
   void Load(const std::string& path);
   void LoadFromMemory(const std::vector<uint8_t>& bytes);
   void Unload();
-  bool Loaded() const { return loaded_; }
 
   struct Tick {
     int64_t start = 0;   // sample at which this tick begins
