@@ -1,0 +1,352 @@
+// The page around the demo: a click to start (browsers allow sound only after one), the
+// picture 4:3 with sharp pixels, the sound through Web Audio, the keys, full screen,
+// data files of your own, and the run's end in #status. The web machine
+// (web_machine.cpp) calls in through FcPage; the demo is firechronicle.js and .wasm.
+'use strict';
+
+const FcPage = (() => {
+  const params = new URLSearchParams(location.search);
+  const $ = (id) => document.getElementById(id);
+  const stage = $('stage'), screen = $('screen'), view = $('view'), panel = $('console');
+  const startButton = $('start'), status = $('status'), files = $('files');
+  const sctx = screen.getContext('2d', {alpha: false});
+  const vctx = view.getContext('2d', {alpha: false});
+  const picture = sctx.createImageData(320, 200);
+  const kRate = 44100, kSamplesPerRetrace = 630;
+  const kDataFiles = ['cfire.s3m', 'borealis.dpf', 'kirja.dpf', 'war.dpf', 'kuulat.dpf', 'war2.dpf', 'resume.dpf'];
+
+  let ready = false, running = false;
+
+  // --- the page's clock: milliseconds the page was shown, so a hidden page pauses ---
+  let hiddenSince = null, hiddenTotal = 0;
+  const pageMs = () => (hiddenSince !== null ? hiddenSince : performance.now()) - hiddenTotal;
+
+  // --- picture ---
+  let newK = -1, drawnK = -1, fresh = false, graphics = false;
+  let startMs = 0, firstFrameMs = null;
+
+  function layout() {
+    // The largest 4:3 box in device pixels; the picture is scaled nearest to the whole
+    // multiple at or just above it, then smoothly down to it by the browser (CSS).
+    const r = stage.getBoundingClientRect(), dpr = window.devicePixelRatio || 1;
+    const W = Math.max(1, Math.round(r.width * dpr)), H = Math.max(1, Math.round(r.height * dpr));
+    let w, h;
+    if (W * 3 > H * 4) { h = H; w = Math.min(W, Math.round(H * 4 / 3)); } else { w = W; h = Math.max(1, Math.round(W * 3 / 4)); }
+    const px = Math.ceil(w / 320), py = Math.ceil(h / 200);
+    if (view.width !== 320 * px || view.height !== 200 * py) {
+      view.width = 320 * px;
+      view.height = 200 * py;
+    }
+    view.style.width = (w / dpr) + 'px';
+    view.style.height = (h / dpr) + 'px';
+    drawView();
+  }
+
+  function drawView() {
+    vctx.imageSmoothingEnabled = false;
+    vctx.drawImage(screen, 0, 0, view.width, view.height);
+  }
+
+  // --- statistics of the display refreshes, per scene ---
+  const stats = {scenes: [], clickToFirstFrameMs: null, table: ''};
+  let scene = null, lastRaf = null;
+
+  function refresh(now) {
+    if (fresh) {
+      sctx.putImageData(picture, 0, 0);
+      drawView();
+      fresh = false;
+      drawnK = newK;
+      screen.dataset.frame = String(drawnK);
+      if (firstFrameMs === null) {
+        firstFrameMs = now;
+        stats.clickToFirstFrameMs = now - startMs;
+      }
+    }
+    if (running && graphics && scene && ready) {
+      // A refresh is late when it shows a frame more than one retrace older than the
+      // clock's, missed when the browser skipped a refresh of its own.
+      const clock = Module._fc_clock();
+      const dueK = Math.floor(clock / kSamplesPerRetrace);
+      scene.refreshes++;
+      if (newK >= 0 && dueK - newK >= 2) scene.late++;
+      if (lastRaf !== null && now - lastRaf > 25) scene.missed++;
+      scene.maxGapMs = Math.max(scene.maxGapMs, lastRaf === null ? 0 : now - lastRaf);
+    }
+    lastRaf = now;
+    requestAnimationFrame(refresh);
+  }
+
+  // --- sound ---
+  let ctx = null, node = null, fallback = null, soundOn = false, report = null, pausedByPage = false;
+
+  function makeContext() {
+    if (ctx) return ctx;
+    const AC = window.AudioContext || window.webkitAudioContext;
+    if (!AC) return null;
+    try { ctx = new AC({sampleRate: kRate}); } catch (e) { try { ctx = new AC(); } catch (e2) { ctx = null; } }
+    return ctx;
+  }
+
+  async function prepareSound() {
+    if (!ctx || node || fallback) return;
+    const onReport = (m) => { report = {consumed: m.consumed, frame: m.frame, queued: m.queued, at: pageMs()}; };
+    try {
+      if (!ctx.audioWorklet) throw new Error('no AudioWorklet');
+      await ctx.audioWorklet.addModule('worklet.js');
+      node = new AudioWorkletNode(ctx, 'fc-sound', {numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2]});
+      node.port.onmessage = (e) => onReport(e.data);
+      node.connect(ctx.destination);
+    } catch (e) {
+      // Pages not served over https (or from this computer) have no AudioWorklet.
+      const queue = new FcQueue();
+      fallback = {queue, node: ctx.createScriptProcessor(2048, 0, 2)};
+      fallback.node.onaudioprocess = (ev) => {
+        const l = ev.outputBuffer.getChannelData(0), r = ev.outputBuffer.getChannelData(1);
+        l.fill(0);
+        r.fill(0);
+        if (!queue.on) return;
+        queue.pull(l, r, l.length);
+        onReport({consumed: queue.consumed, frame: Math.round(ev.playbackTime * ctx.sampleRate) + l.length, queued: queue.queued});
+      };
+      fallback.node.connect(ctx.destination);
+    }
+  }
+
+  function post(m, transfer) {
+    if (node) node.port.postMessage(m, transfer || []);
+    else if (fallback) fallback.queue.command(m);
+  }
+
+  // The context's frame at the loudspeaker now.
+  function outputFrame() {
+    if (ctx.getOutputTimestamp) {
+      const ts = ctx.getOutputTimestamp();
+      if (ts.performanceTime > 0 && ts.contextTime > 0) {
+        return (ts.contextTime + (performance.now() - ts.performanceTime) / 1000) * ctx.sampleRate;
+      }
+    }
+    return (ctx.currentTime - (ctx.baseLatency || 0) - (ctx.outputLatency || 0)) * ctx.sampleRate;
+  }
+
+  // --- keys ---
+  let keyCode = 0;  // the event's code as a C string, in the module's memory
+  function onKey(e, down) {
+    if (e.ctrlKey || e.metaKey || e.code === 'F5' || e.code === 'F12') return;  // the browser's
+    if (down && e.code === 'F11' && !e.repeat) toggleFullscreen();
+    if (running && ready) {
+      // Straight to the export, not through ccall: while the demo waits, ccall would
+      // take this call for the demo's own and hand it the demo's end.
+      if (!keyCode) keyCode = Module._malloc(64);
+      Module.stringToUTF8(e.code || '', keyCode, 64);
+      Module._fc_key(keyCode, down ? 1 : 0, e.repeat ? 1 : 0);
+    }
+    if (running) e.preventDefault();
+  }
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(() => {});
+    } else if (stage.requestFullscreen) {
+      stage.requestFullscreen().catch(() => {});
+    }
+  }
+
+  // --- data files of your own ---
+  const dropped = new Map();
+
+  async function takeFiles(list) {
+    const taken = [], ignored = [];
+    for (const f of list) {
+      const name = f.name.toLowerCase();
+      if (kDataFiles.includes(name)) {
+        dropped.set(name, new Uint8Array(await f.arrayBuffer()));
+        taken.push(name);
+      } else {
+        ignored.push(f.name);
+      }
+    }
+    let text = dropped.size ? 'Your files: ' + [...dropped.keys()].join(', ') + ' (the rest as shipped)' : files.dataset.idle;
+    if (ignored.length) text += '. Not data files of the demo: ' + ignored.join(', ');
+    if (running && taken.length) text += '. They play from the next start.';
+    files.textContent = text;
+  }
+
+  // The folder the run reads: the shipped files, with yours in place of theirs.
+  function dataFolder() {
+    if (!dropped.size) return '/data';
+    const FS = Module.FS, dir = '/play';
+    if (!FS.analyzePath(dir).exists) FS.mkdir(dir);
+    for (const name of FS.readdir(dir)) if (name !== '.' && name !== '..') FS.unlink(dir + '/' + name);
+    for (const name of FS.readdir('/data')) {
+      if (name !== '.' && name !== '..') FS.writeFile(dir + '/' + name, FS.readFile('/data/' + name));
+    }
+    for (const [name, bytes] of dropped) FS.writeFile(dir + '/' + name, bytes);
+    return dir;
+  }
+
+  // --- the run ---
+  let endText = '';
+
+  function setStatus(text, code) {
+    status.textContent = text;
+    if (code === undefined) status.removeAttribute('data-exit');
+    else status.dataset.exit = String(code);
+  }
+
+  async function start() {
+    if (running || !ready) return;
+    running = true;
+    startMs = performance.now();
+    firstFrameMs = null;
+    stats.scenes = [];
+    stats.clickToFirstFrameMs = null;
+    startButton.hidden = true;
+    panel.textContent = '';
+    endText = '';
+    setStatus('Playing. Esc ends the demo at its next cue.');
+    makeContext();
+    if (ctx && ctx.state !== 'running') ctx.resume().catch(() => {});
+    await prepareSound();
+    let code;
+    try {
+      code = await Module.ccall('fc_run', 'number', ['string', 'number'], [dataFolder(), params.get('keys') === 'exact' ? 1 : 0], {async: true});
+    } catch (e) {
+      running = false;
+      setStatus('The demo stopped on an error of the page: ' + e, 'error');
+      return;
+    }
+    running = false;
+    const said = endText.trim();
+    let text = said || (code === 0 ? 'The demo has played to its end.' : code === 1 ? 'Stopped with Esc.' : 'The demo ended.');
+    setStatus(text + ' (exit code ' + code + ')', code);
+    startButton.textContent = 'Play again';
+    startButton.hidden = false;
+  }
+
+  function whenLoaded() {
+    ready = true;
+    startButton.disabled = false;
+    startButton.textContent = 'Click to start';
+    setStatus('Ready.');
+    if (params.has('autostart')) {
+      // Straight away where the browser lets a page play sound without a click.
+      makeContext();
+      if (!ctx || ctx.state === 'running') start();
+      else setStatus('Ready. This browser plays sound only after a click.');
+    }
+  }
+
+  // --- wiring ---
+  window.addEventListener('keydown', (e) => onKey(e, true));
+  window.addEventListener('keyup', (e) => onKey(e, false));
+  window.addEventListener('blur', () => { if (running && ready) Module._fc_focus_lost(); });
+  // The stage changes size with the window, with full screen and with the bar's words.
+  if (window.ResizeObserver) new ResizeObserver(layout).observe(stage);
+  else window.addEventListener('resize', layout);
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden && hiddenSince === null) {
+      hiddenSince = performance.now();
+      pausedByPage = true;
+      if (ctx && soundOn) ctx.suspend().catch(() => {});
+    } else if (!document.hidden && hiddenSince !== null) {
+      hiddenTotal += performance.now() - hiddenSince;
+      hiddenSince = null;
+      const resumed = () => {
+        pausedByPage = false;
+        if (report) report.at = pageMs();
+      };
+      if (ctx && soundOn) ctx.resume().then(resumed, resumed);
+      else resumed();
+    }
+  });
+  stage.addEventListener('dblclick', toggleFullscreen);
+  $('fullscreen').addEventListener('click', toggleFullscreen);
+  startButton.addEventListener('click', start);
+  document.addEventListener('dragover', (e) => e.preventDefault());
+  document.addEventListener('drop', (e) => {
+    e.preventDefault();
+    if (e.dataTransfer && e.dataTransfer.files) takeFiles(e.dataTransfer.files);
+  });
+  $('pick').addEventListener('change', (e) => takeFiles(e.target.files));
+  files.dataset.idle = files.textContent;
+  layout();
+  requestAnimationFrame(refresh);
+
+  return {
+    whenLoaded,
+    stats,
+    pageMs,
+    mode(m) {
+      graphics = m === 0x13;
+      stage.classList.toggle('graphics', graphics);
+      if (graphics) {
+        picture.data.fill(0);
+        for (let i = 3; i < picture.data.length; i += 4) picture.data[i] = 255;
+        fresh = true;
+      } else {
+        endText = '';
+      }
+    },
+    console(text) {
+      panel.textContent += text;
+      if (!graphics) endText += text;
+    },
+    present(rgba, k) {
+      if (rgba) {
+        picture.data.set(rgba);
+        fresh = true;
+      }
+      newK = k;
+    },
+    scene(name) {
+      scene = {name, refreshes: 0, late: 0, missed: 0, maxGapMs: 0};
+      stats.scenes.push(scene);
+    },
+    statsTable(table) {
+      stats.table = table;
+      console.log(table);
+    },
+    soundStart() {
+      report = null;
+      soundOn = !!(ctx && ctx.state === 'running' && (node || fallback));
+      if (soundOn) post({cmd: 'start'});
+      return soundOn;
+    },
+    soundFeed(pcm) {
+      // Interleaved 16-bit to the planes Web Audio plays.
+      const n = pcm.length / 2, left = new Float32Array(n), right = new Float32Array(n);
+      for (let i = 0; i < n; i++) {
+        left[i] = pcm[2 * i] / 32768;
+        right[i] = pcm[2 * i + 1] / 32768;
+      }
+      post({cmd: 'feed', left, right}, [left.buffer, right.buffer]);
+    },
+    soundHeard() {
+      if (!soundOn) return -1;
+      if (pausedByPage) return -2;
+      if (ctx.state !== 'running') return -1;
+      if (!report || pageMs() - report.at > 250) return -3;
+      const ahead = Math.min(outputFrame() - report.frame, report.queued);
+      return Math.max(0, Math.floor(report.consumed + ahead));
+    },
+    soundStop() {
+      if (soundOn) post({cmd: 'stop'});
+      soundOn = false;
+    },
+    sleep(ms) {
+      return new Promise((resolve) => setTimeout(resolve, Math.max(0, ms)));
+    },
+  };
+})();
+
+var Module = {
+  onRuntimeInitialized: () => FcPage.whenLoaded(),
+  print: (text) => console.log(text),
+  printErr: (text) => console.warn(text),
+  onAbort: (what) => {
+    const status = document.getElementById('status');
+    status.textContent = 'The demo could not run (' + what + '). Serve this folder over http; opening the file directly does not work.';
+    status.dataset.exit = 'error';
+  },
+};

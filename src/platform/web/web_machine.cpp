@@ -1,0 +1,241 @@
+#include "platform/web/web_machine.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+
+#include "platform/web/web_keys.h"
+
+namespace platform {
+
+namespace {
+
+// What the module player renders ahead of the clock: the page hears it only after a
+// wait or a poll has handed it over, so it must outlast the longest stretch of work.
+constexpr int64_t kLookahead = kSampleRate / 4;
+// The page's sound gave no sign of life for this long: it plays silently from then on.
+constexpr double kSilentAfterMs = 250;
+
+WebMachine* g_current = nullptr;
+
+int64_t SamplesIn(double ms) { return static_cast<int64_t>(ms * kSampleRate / 1000); }
+
+uint8_t Expand(uint8_t c) { return static_cast<uint8_t>((c << 2) | (c >> 4)); }
+
+// The page's side (page.js); all of it on the page's one thread.
+EM_JS(double, js_page_ms, (), { return FcPage.pageMs(); });
+EM_JS(void, js_mode, (int mode), { FcPage.mode(mode); });
+EM_JS(void, js_console, (const char* text, int len), {
+  FcPage.console(String.fromCharCode.apply(null, HEAPU8.subarray(text, text + len)));
+});
+EM_JS(void, js_present, (const uint8_t* rgba, double k), {
+  FcPage.present(rgba ? HEAPU8.subarray(rgba, rgba + 320 * 200 * 4) : null, k);
+});
+EM_JS(int, js_sound_start, (), { return FcPage.soundStart() ? 1 : 0; });
+EM_JS(void, js_sound_feed, (const int16_t* pcm, int frames), {
+  FcPage.soundFeed(HEAP16.subarray(pcm >> 1, (pcm >> 1) + 2 * frames));
+});
+EM_JS(double, js_sound_heard, (), { return FcPage.soundHeard(); });
+EM_JS(void, js_sound_stop, (), { FcPage.soundStop(); });
+// The browser's turn: the demo's stack is unwound here and rewound when the time is up.
+EM_ASYNC_JS(void, js_sleep, (double ms), { await FcPage.sleep(ms); });
+
+}  // namespace
+
+WebMachine::WebMachine(bool exact_keys)
+    : keys_(exact_keys), boot_ms_(js_page_ms()), last_turn_ms_(boot_ms_) {
+  g_current = this;
+  rgba_.resize(static_cast<size_t>(kScreenBytes) * 4);
+}
+
+WebMachine::~WebMachine() {
+  if (playing_) js_sound_stop();
+  if (g_current == this) g_current = nullptr;
+}
+
+WebMachine* WebMachine::Current() { return g_current; }
+
+void WebMachine::WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
+  dac_[3 * index] = r & 63;
+  dac_[3 * index + 1] = g & 63;
+  dac_[3 * index + 2] = b & 63;
+}
+
+void WebMachine::SetMode(uint8_t mode) {
+  if (mode == kGraphicsMode && mode_ != kGraphicsMode) last_k_ = Now() / kSamplesPerRetrace;
+  if (mode != mode_) js_mode(mode);
+  mode_ = mode;
+  screen_.fill(0);
+  dac_ = DefaultDac();
+}
+
+int64_t WebMachine::Now() {
+  double now = js_page_ms();
+  if (!started_) {
+    // Before the module starts, retraces still come 70 times a second.
+    return SamplesIn(now - boot_ms_);
+  }
+  if (audio_) {
+    // The page answers the samples heard, or -1: the sound failed; -2: paused while
+    // the page is hidden; -3: no news from the sound yet.
+    double heard = js_sound_heard();
+    if (heard >= 0 || heard == -2) last_heard_ms_ = now;
+    if (heard >= 0) played_ = std::max(played_, static_cast<int64_t>(heard));
+    if (heard == -1 || now - last_heard_ms_ > kSilentAfterMs) {
+      audio_ = false;
+      steady_base_ = played_;
+      steady_t0_ms_ = now;
+    }
+    if (audio_) return played_;
+  }
+  played_ = std::max(played_, steady_base_ + SamplesIn(now - steady_t0_ms_));
+  return played_;
+}
+
+void WebMachine::RenderAhead() {
+  if (!player_) return;
+  int64_t until = Now() + kLookahead;
+  while (player_->Rendered() <= until) {
+    ModulePlayer::Tick tick = player_->RenderTick();
+    if (tick.row_start) rows_.push_back({tick.start, tick.position, tick.row});
+    if (audio_) pcm_.insert(pcm_.end(), tick.pcm, tick.pcm + 2 * tick.samples);
+  }
+  if (!pcm_.empty()) {
+    js_sound_feed(pcm_.data(), static_cast<int>(pcm_.size() / 2));
+    pcm_.clear();
+  }
+}
+
+void WebMachine::SleepUntil(int64_t sample) {
+  for (;;) {
+    RenderAhead();
+    int64_t t = Now();
+    if (t >= sample) return;
+    js_sleep(static_cast<double>(sample - t) * 1000 / kSampleRate);
+    last_turn_ms_ = js_page_ms();
+  }
+}
+
+void WebMachine::WaitRetrace() {
+  int64_t t = Now();
+  SleepUntil((t / kSamplesPerRetrace + 1) * kSamplesPerRetrace);
+  PublishDue(Now());
+}
+
+MusicStatus WebMachine::StatusAt(int64_t t, int64_t* index, int64_t* next_sample) const {
+  auto it = std::upper_bound(rows_.begin(), rows_.end(), t,
+                             [](int64_t v, const RowStart& r) { return v < r.sample; });
+  *next_sample = it == rows_.end() ? -1 : it->sample;
+  if (it == rows_.begin()) {
+    *index = -1;
+    return {};
+  }
+  --it;
+  *index = it - rows_.begin();
+  return {it->position, it->row};
+}
+
+MusicStatus WebMachine::PollMusic() {
+  if (!started_) return {};
+  RenderAhead();
+  int64_t t = Now();
+  int64_t index = -1, next = -1;
+  MusicStatus s = StatusAt(playing_ ? t : stop_t_, &index, &next);
+  if (index == last_index_) {
+    // Nothing new: give the page its turn for as long as a poll takes on the virtual
+    // machine, never past the next row start, so cues are met on time.
+    int64_t wake = t + kSamplesPerPoll;
+    if (playing_ && next > t) wake = std::min(wake, next);
+    SleepUntil(wake);
+    t = Now();
+    s = StatusAt(playing_ ? t : stop_t_, &index, &next);
+  }
+  last_index_ = index;
+  PublishDue(t);
+  return s;
+}
+
+void WebMachine::StartMusic(const std::string& path) {
+  auto player = std::make_unique<ModulePlayer>();
+  player->Load(path);
+  player_ = std::move(player);
+  rows_.clear();
+  pcm_.clear();
+  audio_ = js_sound_start() != 0;
+  started_ = true;
+  playing_ = true;
+  played_ = 0;
+  steady_base_ = 0;
+  steady_t0_ms_ = last_heard_ms_ = js_page_ms();
+  last_k_ = 0;
+  last_index_ = -1;
+  RenderAhead();
+}
+
+void WebMachine::StopMusic() {
+  if (!playing_) return;
+  stop_t_ = Now();
+  js_sound_stop();
+  player_.reset();
+  playing_ = false;
+  // The clock goes on steadily from where the sound was.
+  audio_ = false;
+  steady_base_ = played_;
+  steady_t0_ms_ = js_page_ms();
+}
+
+void WebMachine::ConsoleWrite(std::string_view text) {
+  js_console(text.data(), static_cast<int>(text.size()));
+  // The page shows it only once it has its turn: give it one when the demo has not
+  // waited for a while, so that progress shows while the work goes on.
+  double now = js_page_ms();
+  if (now - last_turn_ms_ > 50) {
+    js_sleep(0);
+    last_turn_ms_ = js_page_ms();
+  }
+}
+
+void WebMachine::PublishDue(int64_t t) {
+  if (mode_ != kGraphicsMode) return;
+  int64_t k = t / kSamplesPerRetrace;
+  if (k <= last_k_) return;
+  last_k_ = k;
+  for (FrameSink* sink : sinks_) sink->OnFrame(k, screen_, dac_);
+  if (published_ && screen_ == shown_screen_ && dac_ == shown_dac_) {
+    js_present(nullptr, static_cast<double>(k));  // the same picture, still on time
+    return;
+  }
+  published_ = true;
+  shown_screen_ = screen_;
+  shown_dac_ = dac_;
+  // Canvas pixels are r, g, b, a in memory order.
+  uint32_t rgba[256];
+  for (int i = 0; i < 256; ++i) {
+    rgba[i] = 0xFF000000u | uint32_t{Expand(dac_[3 * i + 2])} << 16 | uint32_t{Expand(dac_[3 * i + 1])} << 8 |
+              Expand(dac_[3 * i]);
+  }
+  auto* out = reinterpret_cast<uint32_t*>(rgba_.data());
+  for (int i = 0; i < kScreenBytes; ++i) out[i] = rgba[screen_[i]];
+  js_present(rgba_.data(), static_cast<double>(k));
+}
+
+}  // namespace platform
+
+// The page's key events (page.js), between runs too, when there is no machine.
+extern "C" EMSCRIPTEN_KEEPALIVE void fc_key(const char* code, int down, int repeat) {
+  platform::WebMachine* m = platform::WebMachine::Current();
+  if (!m) return;
+  uint8_t c = platform::Set1CodeOfDomCode(code ? code : "");
+  if (down) m->Keys().Press(c, repeat != 0);
+  else m->Keys().Release(c);
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void fc_focus_lost() {
+  if (platform::WebMachine* m = platform::WebMachine::Current()) m->Keys().FocusLost();
+}
+
+// The demo's clock in samples, for the page's own frame statistics; -1 between runs.
+extern "C" EMSCRIPTEN_KEEPALIVE double fc_clock() {
+  platform::WebMachine* m = platform::WebMachine::Current();
+  return m ? static_cast<double>(m->Now()) : -1;
+}

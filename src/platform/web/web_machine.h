@@ -1,0 +1,85 @@
+// The web machine: the demo in a browser page. The picture goes to the page's canvas,
+// the sound to Web Audio, the keys come from the page's key events; the clock is the
+// count of samples the page has played, as in the window. The demo runs on the page's
+// one thread: its retrace waits and polls give the browser its turn (Asyncify unwinds
+// the demo's stack there and rewinds it when the wait is over), so the scenes stay a
+// plain sequence of calls. The page's side is src/platform/web/page.js.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/keyboard_port.h"
+#include "platform/machine.h"
+#include "platform/module_player.h"
+#include "platform/virtual_machine.h"
+
+namespace platform {
+
+class WebMachine : public Machine {
+ public:
+  // exact_keys: the port's plain level, no Esc held for the demo.
+  explicit WebMachine(bool exact_keys);
+  ~WebMachine() override;
+
+  // Sees every frame the page is given, with its retrace number.
+  void AddFrameSink(FrameSink* sink) { sinks_.push_back(sink); }
+  // The page's key events reach the port here.
+  KeyboardPort& Keys() { return keys_; }
+  // The machine the page's key events go to while a run is on; null between runs.
+  static WebMachine* Current();
+
+  DisplayMemory& Screen() override { return screen_; }
+  void WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) override;
+  void SetMode(uint8_t mode) override;
+  void WaitRetrace() override;
+  uint8_t ReadKeyboardPort() override { return keys_.Read(); }
+  void StartMusic(const std::string& path) override;
+  MusicStatus PollMusic() override;
+  void StopMusic() override;
+  bool MusicPlaying() const override { return playing_; }
+  void ConsoleWrite(std::string_view text) override;
+
+  // Samples of the demo's clock now.
+  int64_t Now();
+
+ private:
+  void SleepUntil(int64_t sample);
+  void RenderAhead();
+  void PublishDue(int64_t t);
+  MusicStatus StatusAt(int64_t t, int64_t* index, int64_t* next_sample) const;
+
+  KeyboardPort keys_;
+  std::vector<FrameSink*> sinks_;
+  DisplayMemory screen_{};
+  DacRegisters dac_{};
+  uint8_t mode_ = kTextMode;
+
+  // The clock: page milliseconds before the music, then samples heard; a steady
+  // clock from where the sound was when the page's sound fails.
+  double boot_ms_ = 0;
+  bool started_ = false;
+  bool audio_ = false;
+  int64_t played_ = 0;
+  int64_t steady_base_ = 0;
+  double steady_t0_ms_ = 0;
+  double last_heard_ms_ = 0;
+  double last_turn_ms_ = 0;  // when the page last had its turn
+
+  std::unique_ptr<ModulePlayer> player_;
+  bool playing_ = false;
+  int64_t stop_t_ = 0;
+  std::vector<RowStart> rows_;
+  std::vector<int16_t> pcm_;  // rendered in one go, handed to the page at once
+  int64_t last_index_ = -1;
+
+  int64_t last_k_ = 0;
+  bool published_ = false;
+  DisplayMemory shown_screen_{};
+  DacRegisters shown_dac_{};
+  std::vector<uint8_t> rgba_;
+};
+
+}  // namespace platform
