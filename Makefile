@@ -6,7 +6,7 @@ DATA ?= data
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build play record test test-asan bench assets clean install package
+.PHONY: all deps build play record test test-asan bench assets clean install package web
 
 all: build
 
@@ -56,7 +56,11 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-web
+
+# The demo for a web browser in build-web/ (emscripten; see the README).
+web:
+	@scripts/build-web
 
 # Fuzzing with libFuzzer (clang): FUZZ_SECONDS per target.
 FUZZ_BUILD ?= build-fuzz

@@ -116,20 +116,22 @@ def main():
         browser.call("Page.enable", session)
         browser.call("Page.navigate", session, url=url)
 
-        def js(expression):
+        def js(expression, quiet=False):
             r = browser.call("Runtime.evaluate", session, expression=expression, returnByValue=True, awaitPromise=True)
             if "exceptionDetails" in r:
+                if quiet:
+                    return None  # the page is not there yet
                 fail("page script failed: %s" % json.dumps(r["exceptionDetails"])[:500])
             return r["result"].get("value")
 
         def wait_for(expression, seconds, what):
             deadline = time.time() + seconds
             while time.time() < deadline:
-                value = js(expression)
+                value = js(expression, quiet=True)
                 if value:
                     return value
                 time.sleep(0.05)
-            fail("timed out waiting for %s; status: %s" % (what, js("document.getElementById('status').textContent")))
+            fail("timed out waiting for %s; status: %s" % (what, js("document.getElementById('status').textContent", True)))
 
         wait_for("document.getElementById('screen').dataset.frame !== undefined", 60, "the first frame")
         for n, k in enumerate(frames, 1):

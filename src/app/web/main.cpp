@@ -7,7 +7,7 @@
 
 #include "app/stats.h"
 #include "frame/demo.h"
-#include "platform/web/web_machine.h"
+#include "platform/web/machine.h"
 #include "scenes/scenes.h"
 
 namespace {

@@ -70,7 +70,10 @@ const FcPage = (() => {
       const dueK = Math.floor(clock / kSamplesPerRetrace);
       scene.refreshes++;
       if (newK >= 0 && dueK - newK >= 2) scene.late++;
-      if (lastRaf !== null && now - lastRaf > 25) scene.missed++;
+      if (lastRaf !== null && now - lastRaf > 25) {
+        scene.missed++;
+        if (scene.gaps.length < 20) scene.gaps.push([Math.round(clock), Math.round(now - lastRaf)]);
+      }
       scene.maxGapMs = Math.max(scene.maxGapMs, lastRaf === null ? 0 : now - lastRaf);
     }
     lastRaf = now;
@@ -300,7 +303,7 @@ const FcPage = (() => {
       newK = k;
     },
     scene(name) {
-      scene = {name, refreshes: 0, late: 0, missed: 0, maxGapMs: 0};
+      scene = {name, refreshes: 0, late: 0, missed: 0, maxGapMs: 0, gaps: []};
       stats.scenes.push(scene);
     },
     statsTable(table) {

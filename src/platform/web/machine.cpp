@@ -1,10 +1,10 @@
-#include "platform/web/web_machine.h"
+#include "platform/web/machine.h"
 
 #include <emscripten.h>
 
 #include <algorithm>
 
-#include "platform/web/web_keys.h"
+#include "platform/web/key_codes.h"
 
 namespace platform {
 
@@ -15,12 +15,12 @@ namespace {
 constexpr int64_t kLookahead = kSampleRate / 4;
 // The page's sound gave no sign of life for this long: it plays silently from then on.
 constexpr double kSilentAfterMs = 250;
+// How far the retrace waits make up for a late one: 0.2 s.
+constexpr int64_t kCatchUpFrames = 14;
 
 WebMachine* g_current = nullptr;
 
 int64_t SamplesIn(double ms) { return static_cast<int64_t>(ms * kSampleRate / 1000); }
-
-uint8_t Expand(uint8_t c) { return static_cast<uint8_t>((c << 2) | (c >> 4)); }
 
 // The page's side (page.js); all of it on the page's one thread.
 EM_JS(double, js_page_ms, (), { return FcPage.pageMs(); });
@@ -62,7 +62,10 @@ void WebMachine::WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
 }
 
 void WebMachine::SetMode(uint8_t mode) {
-  if (mode == kGraphicsMode && mode_ != kGraphicsMode) last_k_ = Now() / kSamplesPerRetrace;
+  if (mode == kGraphicsMode && mode_ != kGraphicsMode) {
+    tv_ = Now();
+    last_k_ = tv_ / kSamplesPerRetrace;
+  }
   if (mode != mode_) js_mode(mode);
   mode_ = mode;
   screen_.fill(0);
@@ -116,10 +119,17 @@ void WebMachine::SleepUntil(int64_t sample) {
   }
 }
 
+void WebMachine::Resync(int64_t t) {
+  // Too far behind the clock to make it up: the frames in between are dropped.
+  if (t - tv_ > kCatchUpFrames * kSamplesPerRetrace) tv_ = t;
+}
+
 void WebMachine::WaitRetrace() {
-  int64_t t = Now();
-  SleepUntil((t / kSamplesPerRetrace + 1) * kSamplesPerRetrace);
-  PublishDue(Now());
+  Resync(Now());
+  int64_t k = tv_ / kSamplesPerRetrace + 1;
+  SleepUntil(k * kSamplesPerRetrace);
+  tv_ = k * kSamplesPerRetrace;
+  PublishDue(k);
 }
 
 MusicStatus WebMachine::StatusAt(int64_t t, int64_t* index, int64_t* next_sample) const {
@@ -139,19 +149,23 @@ MusicStatus WebMachine::PollMusic() {
   if (!started_) return {};
   RenderAhead();
   int64_t t = Now();
+  Resync(t);
+  // The poll the virtual machine would make next, 63 samples on. Behind the clock, the
+  // polls it would have made up to now are skipped, never past the first that sees a
+  // new row: a cue wait ends where it ends there.
   int64_t index = -1, next = -1;
-  MusicStatus s = StatusAt(playing_ ? t : stop_t_, &index, &next);
+  StatusAt(playing_ ? tv_ : stop_t_, &index, &next);
+  int64_t target = tv_ + kSamplesPerPoll;
+  if (t > target) target = playing_ && next > tv_ && next <= t ? next : t;
+  int64_t at = tv_ + std::max<int64_t>(1, (target - tv_ + kSamplesPerPoll - 1) / kSamplesPerPoll) * kSamplesPerPoll;
+  MusicStatus s = StatusAt(playing_ ? at : stop_t_, &index, &next);
   if (index == last_index_) {
-    // Nothing new: give the page its turn for as long as a poll takes on the virtual
-    // machine, never past the next row start, so cues are met on time.
-    int64_t wake = t + kSamplesPerPoll;
-    if (playing_ && next > t) wake = std::min(wake, next);
-    SleepUntil(wake);
-    t = Now();
-    s = StatusAt(playing_ ? t : stop_t_, &index, &next);
+    // Nothing new: the page has its turn while the clock reaches the poll's moment.
+    SleepUntil(at);
   }
+  tv_ = at;
   last_index_ = index;
-  PublishDue(t);
+  PublishDue(tv_ / kSamplesPerRetrace);
   return s;
 }
 
@@ -167,14 +181,14 @@ void WebMachine::StartMusic(const std::string& path) {
   played_ = 0;
   steady_base_ = 0;
   steady_t0_ms_ = last_heard_ms_ = js_page_ms();
-  last_k_ = 0;
+  tv_ = last_k_ = 0;
   last_index_ = -1;
   RenderAhead();
 }
 
 void WebMachine::StopMusic() {
   if (!playing_) return;
-  stop_t_ = Now();
+  stop_t_ = tv_;
   js_sound_stop();
   player_.reset();
   playing_ = false;
@@ -195,9 +209,8 @@ void WebMachine::ConsoleWrite(std::string_view text) {
   }
 }
 
-void WebMachine::PublishDue(int64_t t) {
+void WebMachine::PublishDue(int64_t k) {
   if (mode_ != kGraphicsMode) return;
-  int64_t k = t / kSamplesPerRetrace;
   if (k <= last_k_) return;
   last_k_ = k;
   for (FrameSink* sink : sinks_) sink->OnFrame(k, screen_, dac_);
@@ -211,8 +224,8 @@ void WebMachine::PublishDue(int64_t t) {
   // Canvas pixels are r, g, b, a in memory order.
   uint32_t rgba[256];
   for (int i = 0; i < 256; ++i) {
-    rgba[i] = 0xFF000000u | uint32_t{Expand(dac_[3 * i + 2])} << 16 | uint32_t{Expand(dac_[3 * i + 1])} << 8 |
-              Expand(dac_[3 * i]);
+    rgba[i] = 0xFF000000u | uint32_t{Expand6(dac_[3 * i + 2])} << 16 | uint32_t{Expand6(dac_[3 * i + 1])} << 8 |
+              Expand6(dac_[3 * i]);
   }
   auto* out = reinterpret_cast<uint32_t*>(rgba_.data());
   for (int i = 0; i < kScreenBytes; ++i) out[i] = rgba[screen_[i]];

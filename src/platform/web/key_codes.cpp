@@ -1,12 +1,12 @@
-#include "platform/web/web_keys.h"
+#include "platform/web/key_codes.h"
 
 #include <algorithm>
+
+#include "platform/keys.h"
 
 namespace platform {
 
 namespace {
-
-constexpr uint8_t kOther = 0x39;
 
 struct Entry {
   std::string_view code;
@@ -15,8 +15,8 @@ struct Entry {
 
 // The main block, the function keys and the keypad; then the E0 keys by their last byte.
 constexpr Entry kTable[] = {
-    {"Escape", 0x01},
-    {"Digit1", 0x02}, {"Digit2", 0x03}, {"Digit3", 0x04}, {"Digit4", 0x05}, {"Digit5", 0x06},
+    {"Escape", kKeyEsc},
+    {"Digit1", kKeyOne}, {"Digit2", 0x03}, {"Digit3", 0x04}, {"Digit4", 0x05}, {"Digit5", 0x06},
     {"Digit6", 0x07}, {"Digit7", 0x08}, {"Digit8", 0x09}, {"Digit9", 0x0A}, {"Digit0", 0x0B},
     {"Minus", 0x0C}, {"Equal", 0x0D}, {"Backspace", 0x0E}, {"Tab", 0x0F},
     {"KeyQ", 0x10}, {"KeyW", 0x11}, {"KeyE", 0x12}, {"KeyR", 0x13}, {"KeyT", 0x14},
@@ -49,7 +49,7 @@ constexpr Entry kTable[] = {
 
 uint8_t Set1CodeOfDomCode(std::string_view code) {
   const Entry* e = std::find_if(std::begin(kTable), std::end(kTable), [code](const Entry& x) { return x.code == code; });
-  return e == std::end(kTable) ? kOther : e->set1;
+  return e == std::end(kTable) ? kKeyOther : e->set1;
 }
 
 }  // namespace platform

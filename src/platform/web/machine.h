@@ -3,7 +3,7 @@
 // count of samples the page has played, as in the window. The demo runs on the page's
 // one thread: its retrace waits and polls give the browser its turn (Asyncify unwinds
 // the demo's stack there and rewinds it when the wait is over), so the scenes stay a
-// plain sequence of calls. The page's side is src/platform/web/page.js.
+// plain sequence of calls. The page's side is page.js beside this file.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "output/sinks.h"
 #include "platform/keyboard_port.h"
 #include "platform/machine.h"
 #include "platform/module_player.h"
-#include "platform/virtual_machine.h"
 
 namespace platform {
 
@@ -48,7 +48,9 @@ class WebMachine : public Machine {
  private:
   void SleepUntil(int64_t sample);
   void RenderAhead();
-  void PublishDue(int64_t t);
+  // The picture of retrace k, to the page and the sinks, once per retrace.
+  void PublishDue(int64_t k);
+
   MusicStatus StatusAt(int64_t t, int64_t* index, int64_t* next_sample) const;
 
   KeyboardPort keys_;
@@ -56,6 +58,15 @@ class WebMachine : public Machine {
   DisplayMemory screen_{};
   DacRegisters dac_{};
   uint8_t mode_ = kTextMode;
+
+  // The virtual machine's time for the same calls: retrace waits end on retrace
+  // instants, polls are 63 samples apart. It follows the clock (the waits and polls
+  // sleep until the clock reaches it) and makes up for late wake-ups, so a fade or a
+  // frame loop runs as many steps between two cues as there, and the frames are the
+  // same (the scenes' random draws follow their passes). Never ahead of the clock by
+  // more than a poll, never behind by more than kCatchUpFrames.
+  int64_t tv_ = 0;
+  void Resync(int64_t t);
 
   // The clock: page milliseconds before the music, then samples heard; a steady
   // clock from where the sound was when the page's sound fails.

@@ -1,0 +1,117 @@
+// The web build in headless Chromium: the page's canvas against the virtual machine's
+// frames of the same data, and Esc ending the run with exit 1 in #status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "helpers/virtual_frames.h"
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool Have(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string FreshDir(const char* stem) {
+  std::string path = (std::filesystem::temp_directory_path() / (std::string(stem) + "_XXXXXX")).string();
+  return mkdtemp(path.data()) ? path : "";
+}
+
+// The share of pixels of the canvas (r, g, b, a) that have the frame's colour exactly.
+double Match(const std::string& rgba, const testing_support::VirtualFrame& f) {
+  int same = 0;
+  for (int i = 0; i < platform::kScreenBytes; ++i) {
+    const uint8_t* c = f.dac.data() + 3 * f.screen[i];
+    const auto* p = reinterpret_cast<const uint8_t*>(rgba.data()) + 4 * i;
+    same += p[0] == platform::Expand6(c[0]) && p[1] == platform::Expand6(c[1]) && p[2] == platform::Expand6(c[2]) &&
+            p[3] == 255;
+  }
+  return same / static_cast<double>(platform::kScreenBytes);
+}
+
+TEST(WebPage, CanvasShowsTheVirtualMachinesFramesAndEscEndsIt) {
+  if (!Have("emcc")) GTEST_SKIP() << "emscripten is not installed: the web build is not tested (scripts/install-deps installs it)";
+  const char* chromium = std::getenv("CHROMIUM");
+  if (!(chromium && *chromium) && !Have("chromium") && !Have("chromium-browser")) {
+    GTEST_SKIP() << "Chromium is not installed: the web page is not tested (scripts/install-deps installs it)";
+  }
+  ASSERT_EQ(std::system("/usr/bin/python3 -c 'import websocket' 2>/dev/null"), 0)
+      << "python3-websocket is needed to drive Chromium (scripts/install-deps installs it)";
+
+  std::string out = FreshDir("fc_web_test");
+  ASSERT_NE(out, "") << "no folder for the run's files";
+  std::string build = std::string(FC_SOURCE_DIR "/scripts/build-web ") + FC_WEB_SITE + " >" + out + "/build.log 2>&1";
+  ASSERT_EQ(std::system(build.c_str()), 0) << ReadText(out + "/build.log");
+
+  // In the burning words, and in the flight over the landscape, where every frame differs.
+  const int64_t kShots[] = {980, 3010};
+  std::string drive = std::string("/usr/bin/python3 ") + FC_WEB_DRIVER + " " + FC_WEB_SITE + " " + out;
+  for (int64_t k : kShots) drive += " " + std::to_string(k);
+  drive += " >" + out + "/drive.log 2>&1";
+  ASSERT_EQ(std::system(drive.c_str()), 0) << ReadText(out + "/drive.log") << ReadText(out + "/console");
+
+  for (size_t n = 1; n <= std::size(kShots); ++n) {
+    SCOPED_TRACE("shot " + std::to_string(n));
+    std::string rgba = ReadText(out + "/shot_" + std::to_string(n) + ".rgba");
+    ASSERT_EQ(rgba.size(), 4u * platform::kScreenBytes);
+    int64_t k = std::atoll(ReadText(out + "/shot_" + std::to_string(n) + ".frame").c_str());
+    EXPECT_GE(k, kShots[n - 1]);
+    // Some virtual frame within a second of the page's clock shows the same picture.
+    std::vector<testing_support::VirtualFrame> frames =
+        testing_support::VirtualFrames(FC_DATA_DIR, std::max<int64_t>(1, k - 70), k + 70);
+    ASSERT_FALSE(frames.empty());
+    double best = -1;
+    int64_t best_k = -1;
+    for (const auto& f : frames) {
+      double m = Match(rgba, f);
+      if (m > best || (m == best && std::llabs(f.k - k) < std::llabs(best_k - k))) best = m, best_k = f.k;
+    }
+    const auto& f = *std::find_if(frames.begin(), frames.end(), [&](const auto& x) { return x.k == best_k; });
+    EXPECT_GE(best, 0.995) << "best frame " << best_k << " for the page's frame " << k << "; both left in " << out;
+    if (best < 0.995) {
+      // The virtual frame as the canvas would hold it, to be looked at beside the shot.
+      std::ofstream v(out + "/virtual_" + std::to_string(n) + ".rgba", std::ios::binary);
+      for (uint8_t c : f.screen) {
+        const uint8_t* rgb = f.dac.data() + 3 * c;
+        const char px[4] = {static_cast<char>(platform::Expand6(rgb[0])), static_cast<char>(platform::Expand6(rgb[1])),
+                            static_cast<char>(platform::Expand6(rgb[2])), static_cast<char>(255)};
+        v.write(px, 4);
+      }
+    }
+    std::set<uint8_t> colours(f.screen.begin(), f.screen.end());
+    EXPECT_GE(colours.size(), 16u) << "a picture, not a blank";
+    std::printf("shot %zu: page frame %lld, virtual frame %lld on %.2f %% of the pixels\n", n,
+                static_cast<long long>(k), static_cast<long long>(best_k), best * 100);
+  }
+
+  // The picture 4:3, centred, touching two opposite sides of the stage.
+  std::istringstream geo(ReadText(out + "/geometry"));
+  double sx, sy, sw, sh, vx, vy, vw, vh;
+  ASSERT_TRUE(static_cast<bool>(geo >> sx >> sy >> sw >> sh >> vx >> vy >> vw >> vh)) << ReadText(out + "/geometry");
+  EXPECT_NEAR(vw * 3, vh * 4, 4.0);
+  EXPECT_NEAR(vx - sx, sx + sw - (vx + vw), 1.5);
+  EXPECT_NEAR(vy - sy, sy + sh - (vy + vh), 1.5);
+  EXPECT_TRUE(std::abs(vw - sw) < 1.5 || std::abs(vh - sh) < 1.5) << vw << "x" << vh << " in " << sw << "x" << sh;
+
+  EXPECT_EQ(ReadText(out + "/exit_code"), "1\n") << ReadText(out + "/status");
+  EXPECT_NE(ReadText(out + "/status").find("Esc"), std::string::npos) << ReadText(out + "/status");
+  std::printf("%s", ReadText(out + "/console").c_str());
+  if (!HasFailure()) std::filesystem::remove_all(out);
+}
+
+}  // namespace
