@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual machine's frames of a whole run on some data, to hold a live picture
 // (a window's, a web page's) against.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Plays the web build in headless Chromium, driven through its DevTools protocol.
 
 Serves SITE on 127.0.0.1, opens index.html?autostart, copies the canvas's pixels when

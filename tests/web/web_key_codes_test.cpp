@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's key events as set-1 codes: KeyboardEvent.code names to the port's byte.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web build in headless Chromium: the page's canvas against the virtual machine's
 // frames of the same data, and Esc ending the run with exit 1 in #status.
 #include <gtest/gtest.h>

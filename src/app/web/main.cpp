@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web program: the demo on the web machine, started by the page (page.js) once it
 // has its click, with the work per frame timed as --stats times it.
 #include <emscripten.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's key events as the keyboard port sees them: a KeyboardEvent's `code` (the
 // key's place on the keyboard, whatever the layout) to its set-1 make code.
 #pragma once

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/web/machine.h"
 
 #include <emscripten.h>
 
 #include <algorithm>
 
+#include "platform/keys.h"
 #include "platform/web/key_codes.h"
 
 namespace platform {
@@ -43,7 +45,7 @@ EM_ASYNC_JS(void, js_sleep, (double ms), { await FcPage.sleep(ms); });
 }  // namespace
 
 WebMachine::WebMachine(bool exact_keys)
-    : keys_(exact_keys), boot_ms_(js_page_ms()), last_turn_ms_(boot_ms_) {
+    : exact_keys_(exact_keys), boot_ms_(js_page_ms()), last_turn_ms_(boot_ms_) {
   g_current = this;
   rgba_.resize(static_cast<size_t>(kScreenBytes) * 4);
 }
@@ -54,6 +56,18 @@ WebMachine::~WebMachine() {
 }
 
 WebMachine* WebMachine::Current() { return g_current; }
+
+void WebMachine::KeyDown(uint8_t make_code, bool repeat) {
+  if (repeat) return;
+  esc_.Event(make_code);
+  level_ = make_code;
+}
+
+void WebMachine::KeyUp(uint8_t make_code) { level_ = static_cast<uint8_t>(make_code | kBreak); }
+
+void WebMachine::FocusLost() {
+  if (level_ != 0 && (level_ & kBreak) == 0) level_ = static_cast<uint8_t>(level_ | kBreak);
+}
 
 void WebMachine::WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
   dac_[3 * index] = r & 63;
@@ -192,6 +206,7 @@ void WebMachine::StopMusic() {
   js_sound_stop();
   player_.reset();
   playing_ = false;
+  esc_.Release();  // the demo has acted on any Esc it was shown
   // The clock goes on steadily from where the sound was.
   audio_ = false;
   steady_base_ = played_;
@@ -239,12 +254,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE void fc_key(const char* code, int down, int repe
   platform::WebMachine* m = platform::WebMachine::Current();
   if (!m) return;
   uint8_t c = platform::Set1CodeOfDomCode(code ? code : "");
-  if (down) m->Keys().Press(c, repeat != 0);
-  else m->Keys().Release(c);
+  if (down) m->KeyDown(c, repeat != 0);
+  else m->KeyUp(c);
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void fc_focus_lost() {
-  if (platform::WebMachine* m = platform::WebMachine::Current()) m->Keys().FocusLost();
+  if (platform::WebMachine* m = platform::WebMachine::Current()) m->FocusLost();
 }
 
 // The demo's clock in samples, for the page's own frame statistics; -1 between runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web machine: the demo in a browser page. The picture goes to the page's canvas,
 // the sound to Web Audio, the keys come from the page's key events; the clock is the
 // count of samples the page has played, as in the window. The demo runs on the page's
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "output/sinks.h"
-#include "platform/keyboard_port.h"
+#include "platform/esc_latch.h"
 #include "platform/machine.h"
 #include "platform/module_player.h"
 
@@ -26,8 +27,14 @@ class WebMachine : public Machine {
 
   // Sees every frame the page is given, with its retrace number.
   void AddFrameSink(FrameSink* sink) { sinks_.push_back(sink); }
-  // The page's key events reach the port here.
-  KeyboardPort& Keys() { return keys_; }
+  // The page's key events, as set-1 make codes. The port holds the last one's byte
+  // (make, or make | 0x80 for the release); typematic repeats change nothing. An Esc
+  // press is held until the demo has acted on it, as in the window (EscLatch).
+  void KeyDown(uint8_t make_code, bool repeat);
+  void KeyUp(uint8_t make_code);
+  // The page lost the keyboard and will not see the releases: a held key reads as
+  // released.
+  void FocusLost();
   // The machine the page's key events go to while a run is on; null between runs.
   static WebMachine* Current();
 
@@ -35,7 +42,7 @@ class WebMachine : public Machine {
   void WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) override;
   void SetMode(uint8_t mode) override;
   void WaitRetrace() override;
-  uint8_t ReadKeyboardPort() override { return keys_.Read(); }
+  uint8_t ReadKeyboardPort() override { return exact_keys_ ? level_ : esc_.Read(level_); }
   void StartMusic(const std::string& path) override;
   MusicStatus PollMusic() override;
   void StopMusic() override;
@@ -53,7 +60,9 @@ class WebMachine : public Machine {
 
   MusicStatus StatusAt(int64_t t, int64_t* index, int64_t* next_sample) const;
 
-  KeyboardPort keys_;
+  const bool exact_keys_;
+  uint8_t level_ = 0;
+  EscLatch esc_;
   std::vector<FrameSink*> sinks_;
   DisplayMemory screen_{};
   DacRegisters dac_{};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page around the demo: a click to start (browsers allow sound only after one), the
 // picture 4:3 with sharp pixels, the sound through Web Audio, the keys, full screen,
 // data files of your own, and the run's end in #status. The web machine

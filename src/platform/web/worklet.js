@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound's queue: chunks of the module's samples, as the demo's waits hand them
 // over, played in order; silence when it runs dry. As an AudioWorklet it plays on the
 // audio thread and tells the page every few blocks how far it got; the page loads the
