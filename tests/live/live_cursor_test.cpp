@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The mouse pointer over the live window hides after a second without movement and
+// shows again when it moves; off the window it is left alone. Run on the shipped data
+// in an X server of its own (with_xvfb.sh).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool Have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST(LiveCursor, HidesOverThePictureWhenStillAndShowsWhenMoved) {
+  for (const char* tool : {"Xvfb", "xdotool", "xdpyinfo"}) {
+    ASSERT_TRUE(Have(tool)) << tool << " is needed for the live cursor test (install xvfb, xdotool, x11-utils)";
+  }
+  ASSERT_TRUE(std::filesystem::exists(FC_CURSOR_SHOWN))
+      << "the cursor_shown helper was not built (install libxfixes-dev and configure again)";
+  std::string out = (std::filesystem::temp_directory_path() / "fc_live_cursor_XXXXXX").string();
+  ASSERT_NE(mkdtemp(out.data()), nullptr) << "no folder for the run's files";
+  std::string cmd = std::string(FC_WITH_XVFB " 1280x1024x24 " FC_CURSOR_SCRIPT " ") + out + " " FC_CURSOR_SHOWN " " +
+                    FC_BINARY " --data " FC_DATA_DIR;
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(out + "/error") << ReadText(out + "/stderr");
+  // Moved over it, then still, then moved, then moved off and left still.
+  EXPECT_EQ(ReadText(out + "/cursor"), "shown\nhidden\nshown\nshown\n");
+  EXPECT_EQ(ReadText(out + "/error"), "");
+  if (!HasFailure()) std::filesystem::remove_all(out);
+}
+
+}  // namespace
