@@ -20,11 +20,15 @@
 #include "frame/demo.h"
 #include "frame/dpf.h"
 #include "platform/virtual_machine.h"
+#include "output/frame_hashes.h"
+#include "platform/module_player.h"
 #include "scenes/balls.h"
+#include "scenes/block_landscape.h"
 #include "scenes/burning_words.h"
 #include "scenes/chronicle.h"
 #include "scenes/rolling_picture.h"
 #include "scenes/scenes.h"
+#include "scenes/vortex_landscape.h"
 #include "scenes/war_picture.h"
 #include "text/font.h"
 
@@ -171,7 +175,7 @@ void BM_WarPicturePass(benchmark::State& state) {
   scenes::FillRayTables(t);
   d.LoadDpf("war2.dpf", d.PageB, frame::PaletteHandling::StraightToRegisters);
   scenes::AddGrain(d, d.PageB);
-  for (int pass = 0; pass < 4; ++pass) scenes::BlurBackdrop(d.PageB);
+  for (int pass = 0; pass < 4; ++pass) scenes::QuickBlurBackdrop(d.PageB);
   scenes::FillRayPalette(d.PicturePalette);
   const scenes::RayWaves waves = scenes::MakeRayWaves();
   scenes::RayRadiusList radius{};
@@ -193,6 +197,139 @@ void BM_WarPicturePass(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WarPicturePass)->Arg(0)->Arg(2)->Arg(3);
+
+// The war picture's set-up: the picture, its grain and four blurs. Arg 1 blurs the
+// quick way the scene does, Arg 0 the plain way, pass after pass.
+void BM_WarPictureSetUp(benchmark::State& state) {
+  if (!HaveData(state)) return;
+  Bench b;
+  Demo& d = b.d();
+  const bool quick = state.range(0) == 1;
+  for (auto _ : state) {
+    d.LoadDpf("war2.dpf", d.PageB, frame::PaletteHandling::StraightToRegisters);
+    scenes::AddGrain(d, d.PageB);
+    for (int pass = 0; pass < 4; ++pass) {
+      if (quick) scenes::QuickBlurBackdrop(d.PageB);
+      else scenes::BlurBackdrop(d.PageB);
+    }
+    benchmark::DoNotOptimize(d.PageB.data());
+  }
+}
+BENCHMARK(BM_WarPictureSetUp)->Arg(0)->Arg(1);
+
+// The block landscape's terrain at full height (Rise 3) over the title card's noise,
+// flown along the scene's path: up to 2421 shaded blocks a pass.
+void BM_BlockLandscapeTerrain(benchmark::State& state) {
+  if (!HaveData(state)) return;
+  Bench b;
+  Demo& d = b.d();
+  scenes::TitleCard(d);
+  Demo::CopyPage(d.PageC, d.PageB);
+  d.TableA.fill(0);
+  d.TableB.fill(0);
+  scenes::FillLandscapeGrid(d.TableA, d.TableB);
+  scenes::LandscapeVars v;
+  v.Rise = 3;
+  v.LandscapeTime = 250;
+  for (auto _ : state) {
+    v.ViewOffset = scenes::LandscapeViewOffset(++v.LandscapeTime);
+    scenes::DrawLandscapeTerrain(d, v);
+    Demo::CopyPage(d.PageB, d.PageA);
+    benchmark::DoNotOptimize(d.PageA.data());
+  }
+}
+BENCHMARK(BM_BlockLandscapeTerrain);
+
+// The block landscape's set-up work: the haze, 60001 specks and five passes swept.
+void BM_BlockLandscapeHaze(benchmark::State& state) {
+  Bench b(false);
+  Demo& d = b.d();
+  for (auto _ : state) {
+    scenes::MakeHaze(d, d.PageC);
+    benchmark::DoNotOptimize(d.PageC.data());
+  }
+}
+BENCHMARK(BM_BlockLandscapeHaze);
+
+// The vortex landscape's two heavy parts: its terrain over the cloud texture, and the
+// vortex layer of up to 4600 ring blocks, with the heat as it flows after a while.
+void BM_VortexLandscapePass(benchmark::State& state) {
+  if (!HaveData(state)) return;
+  Bench b;
+  Demo& d = b.d();
+  scenes::ScatterSpecks(d, d.PageB, 30001, 70);
+  scenes::wavefront::SweepPasses<scenes::BlurVortexRule, 10>(d.PageB);
+  d.TableA.fill(0);
+  d.TableB.fill(0);
+  scenes::FillVortexGrid(d.TableA, d.TableB);
+  std::vector<uint8_t> x(5000), y(5000), heat(5000);
+  scenes::FillVortexRings(scenes::MakeRingTrig(), x.data(), y.data());
+  for (int n = 0; n < 5000; ++n) heat[static_cast<size_t>(n)] = static_cast<uint8_t>(n * 7);
+  scenes::VortexLandscapeVars v;
+  v.LandscapeTime = 250;
+  constexpr double pi = 3.14159265358979323846;
+  for (auto _ : state) {
+    for (size_t n = 1; n <= 1008; ++n) {
+      if (y[n] < 190 && x[n] < 160) scenes::DrawBlock6(d.PageC, static_cast<uint16_t>(2 * x[n]), y[n], heat[n]);
+    }
+    for (size_t n = 1009; n <= 4600; ++n) {
+      if (y[n] < 190 && x[n] < 160) scenes::DrawBlock12x9(d.PageC, static_cast<uint16_t>(2 * x[n]), y[n], heat[n]);
+    }
+    ++v.LandscapeTime;
+    v.ViewOffset = static_cast<uint16_t>(320 * (frame::Round(50 * std::sin(2 * pi * v.LandscapeTime / 190)) + 70) +
+                                         frame::Round(100 * std::cos(3 * pi * v.LandscapeTime / 190)) + 150);
+    scenes::DrawVortexTerrain(d, v);
+    Demo::AddPage(d.PageC, d.PageA);
+    Demo::CopyPage(d.PageA, d.Screen);
+    Demo::CopyPage(d.PageB, d.PageA);
+    benchmark::DoNotOptimize(d.Screen.data());
+  }
+}
+BENCHMARK(BM_VortexLandscapePass);
+
+// --- what the machine does beside the scenes ---
+
+// The whole shipped module tick by tick: Arg 1 heard (mixed, stereo), Arg 0 unheard, as
+// a run without a sound output plays it.
+void BM_ModuleTicks(benchmark::State& state) {
+  if (!HaveData(state)) return;
+  const auto sound = state.range(0) == 1 ? platform::ModulePlayer::Sound::Heard
+                                         : platform::ModulePlayer::Sound::Unheard;
+  int64_t samples = 0;
+  for (auto _ : state) {
+    platform::ModulePlayer player(sound);
+    player.Load(kData + "/cfire.s3m");
+    while (player.Rendered() < player.LengthSamples()) player.RenderTick();
+    samples += player.Rendered();
+  }
+  state.counters["x_real_time"] = benchmark::Counter(
+      static_cast<double>(samples) / platform::kSampleRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ModuleTicks)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// One frame's FNV-1a over screen and registers, all of it.
+void BM_FrameHash(benchmark::State& state) {
+  platform::DisplayMemory screen;
+  platform::DacRegisters dac{};
+  for (int i = 0; i < platform::kScreenBytes; ++i) screen[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7);
+  for (auto _ : state) benchmark::DoNotOptimize(platform::FrameHash(screen, dac));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (platform::kScreenBytes + 768));
+}
+BENCHMARK(BM_FrameHash);
+
+// A frame of a fade in the chain: the pixels stand still, only the registers change.
+void BM_FrameHashChainStill(benchmark::State& state) {
+  platform::DisplayMemory screen;
+  platform::DacRegisters dac{};
+  for (int i = 0; i < platform::kScreenBytes; ++i) screen[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7);
+  platform::FrameHashChain chain;
+  uint8_t level = 0;
+  for (auto _ : state) {
+    dac[0] = ++level & 63;
+    benchmark::DoNotOptimize(chain.Next(screen, dac));
+  }
+}
+BENCHMARK(BM_FrameHashChainStill);
 
 // --- pictures and the title card ---
 
@@ -253,6 +390,30 @@ void BM_WholeDemoHeadless(benchmark::State& state) {
   state.counters["x_real_time"] = wall > 0 ? demo / wall : 0;
 }
 BENCHMARK(BM_WholeDemoHeadless)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The whole run with --frame-hashes: the hashing threads beside the demo, wall time.
+void BM_WholeDemoFrameHashes(benchmark::State& state) {
+  if (!HaveData(state)) return;
+  frame::DemoConfig config;
+  config.data_dir = kData;
+  const std::string path = (std::filesystem::temp_directory_path() / "fc_bench_hashes.txt").string();
+  double demo = 0, wall = 0;
+  for (auto _ : state) {
+    std::ostringstream console;
+    platform::VirtualMachine vm(console);
+    auto start = std::chrono::steady_clock::now();
+    platform::FrameHashWriter hashes(path);
+    vm.AddFrameSink(&hashes);
+    int code = frame::RunDemo(vm, config, scenes::DemoScenes());
+    hashes.Finish();
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    demo += DemoSeconds(vm);
+    if (code != 0) state.SkipWithError("the demo did not end normally");
+  }
+  std::filesystem::remove(path);
+  state.counters["x_real_time"] = wall > 0 ? demo / wall : 0;
+}
+BENCHMARK(BM_WholeDemoFrameHashes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // Every scene's frames in their real state: the mean and the heaviest work of a frame,
 // over the whole run, in microseconds.

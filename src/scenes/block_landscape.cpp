@@ -182,8 +182,10 @@ void SetUpLandscape(frame::Demo& d, LandscapeVars& v) {
   v.Brightness = 100;
 }
 
+}  // namespace
+
 // The terrain far rows first, so nearer blocks cover farther ones.
-void DrawTerrain(frame::Demo& d, const LandscapeVars& v) {
+void DrawLandscapeTerrain(frame::Demo& d, const LandscapeVars& v) {
   const Table& gridX = d.TableA;
   const Table& gridY = d.TableB;
   for (int r = 5; r <= 50; ++r) {
@@ -203,13 +205,15 @@ void DrawTerrain(frame::Demo& d, const LandscapeVars& v) {
   }
 }
 
+namespace {
+
 // One frame; false when the scene is over.
 bool BlockLandscapeFrame(frame::Demo& d, LandscapeVars& v) {
   if (d.EscPressed()) d.AbortDemo();
   ++v.LandscapeTime;
   v.ViewOffset = LandscapeViewOffset(v.LandscapeTime);
   if (v.Rise > 3) v.Rise -= 3;
-  DrawTerrain(d, v);
+  DrawLandscapeTerrain(d, v);
   std::copy_n(d.PageB.begin(), 31 * 320, d.PageA.begin());  // the sky
   StepTilt(v, d.TableB);
   frame::Demo::AddPage(d.PageC, d.PageA);  // the haze over sky and terrain

@@ -50,6 +50,10 @@ struct LandscapeVars {
 // The grid origin's offset in the height field for frame t, cut to 16 bits.
 uint16_t LandscapeViewOffset(uint16_t t);
 
+// The terrain of one frame into PageA, far rows first: the grid in TableA and TableB,
+// the heights and shades from PageB at ViewOffset.
+void DrawLandscapeTerrain(frame::Demo& d, const LandscapeVars& v);
+
 // One frame of the tilt cycle on gridY.
 void StepTilt(LandscapeVars& v, frame::Table& gridY);
 

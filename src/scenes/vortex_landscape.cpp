@@ -143,6 +143,8 @@ void DrawVortex(Page& page, const VortexBlocks& m) {
   }
 }
 
+}  // namespace
+
 void DrawVortexTerrain(Demo& d, const VortexLandscapeVars& v) {
   const Page& texture = d.PageB;
   for (int y = 5; y <= 50; ++y) {
@@ -160,6 +162,8 @@ void DrawVortexTerrain(Demo& d, const VortexLandscapeVars& v) {
     }
   }
 }
+
+namespace {
 
 // One pass of the main loop; false once the end cue has been seen.
 bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, const VortexTables& t,

@@ -43,4 +43,8 @@ struct VortexLandscapeVars {
   uint8_t Rise = 0;
 };
 
+// The terrain of one frame into PageA: the grid in TableA and TableB, heights and
+// shades from the texture in PageB at ViewOffset, lowered by Rise.
+void DrawVortexTerrain(frame::Demo& d, const VortexLandscapeVars& v);
+
 }  // namespace scenes

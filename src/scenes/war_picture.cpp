@@ -100,6 +100,9 @@ void BlurBackdrop(Page& page) {
 }
 
 void QuickBlurBackdrop(Page& page) {
+#if !FC_SWEEP_VECTORS
+  BlurBackdrop(page);
+#else
   // Nothing a pixel reads is written before it, so sixteen at a time is the same pass.
   // A lane holds two pixels: the low bytes of a load at x and at x + 1 are the even
   // pixels and their right neighbours, the high bytes the odd ones and theirs.
@@ -124,6 +127,7 @@ void QuickBlurBackdrop(Page& page) {
       row[x] = static_cast<uint8_t>((row[x] + row[x + 1] + row[x + 320] + row[x + 321]) / 5);
     }
   }
+#endif
 }
 
 void DrawThickLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, Page& page, uint8_t colour,
