@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,9 +25,27 @@ const std::map<std::string, std::vector<std::string>> kForbidden = {
     {"scenes", {"platform", "output", "app"}},
 };
 
+// The folder of a quoted include ("frame" of `#include "frame/demo.h"`), or "" when the
+// line is no such include. Read by hand: std::regex trips GCC 12's -Wmaybe-uninitialized.
+std::string IncludedFolder(const std::string& line) {
+  size_t i = line.find_first_not_of(" \t");
+  if (i == std::string::npos || line[i] != '#') return {};
+  i = line.find_first_not_of(" \t", i + 1);
+  if (i == std::string::npos || line.compare(i, 7, "include") != 0) return {};
+  i = line.find_first_not_of(" \t", i + 7);
+  if (i == std::string::npos || line[i] != '"') return {};
+  const size_t slash = line.find('/', i + 1);
+  const size_t quote = line.find('"', i + 1);
+  if (slash == std::string::npos || quote == std::string::npos || slash > quote) return {};
+  const std::string folder = line.substr(i + 1, slash - i - 1);
+  const bool plain = !folder.empty() && std::all_of(folder.begin(), folder.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || c == '_';
+  });
+  return plain ? folder : std::string{};
+}
+
 // One line per include that crosses a forbidden line: "file: folder/header".
 std::vector<std::string> LayerBreaks(const fs::path& src) {
-  static const std::regex include(R"re(^\s*#\s*include\s*"([a-z_]+)/[^"]*")re");
   std::vector<std::string> breaks;
   for (const auto& entry : fs::recursive_directory_iterator(src)) {
     if (!entry.is_regular_file()) continue;
@@ -39,11 +56,10 @@ std::vector<std::string> LayerBreaks(const fs::path& src) {
     if (rule == kForbidden.end()) continue;
     std::ifstream in(entry.path());
     std::string line;
-    std::smatch m;
     while (std::getline(in, line)) {
-      if (!std::regex_search(line, m, include)) continue;
+      const std::string included = IncludedFolder(line);
       for (const std::string& folder : rule->second) {
-        if (m[1] == folder) breaks.push_back(fs::relative(entry.path(), src).string() + ": " + folder + "/");
+        if (included == folder) breaks.push_back(fs::relative(entry.path(), src).string() + ": " + folder + "/");
       }
     }
   }
