@@ -10,6 +10,7 @@
 
 #include "helpers/demo_fixture.h"
 #include "scenes/block_landscape.h"
+#include "scenes/burning_words.h"
 #include "scenes/precalc.h"
 #include "scenes/vortex_landscape.h"
 #include "scenes/war_picture.h"
@@ -144,5 +145,14 @@ TEST(DrawRandoms, TheSameDrawsAsOneAtATime) {
     for (int i = 0; i < count; ++i) expected.push_back(plain.d().Random(50));
     EXPECT_EQ(got, expected) << count << " draws";
     EXPECT_EQ(quick.d().RandSeed, plain.d().RandSeed) << count << " draws";
+  }
+}
+
+TEST(QuickSoftenLetters, AsSoftenLetters) {
+  for (const auto& [name, start] : Pages()) {
+    Page plain = start, quick = start;
+    scenes::SoftenLetters(plain);
+    scenes::QuickSoftenLetters(quick);
+    ASSERT_EQ(quick, plain) << name;
   }
 }

@@ -17,6 +17,12 @@ double Ms(std::chrono::steady_clock::duration d) {
 
 }  // namespace
 
+WorkTimer::Clock::time_point WorkTimer::ThreadCpuNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return Clock::time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+}
+
 WorkTimer::WorkTimer(platform::Machine& inner, ClockFn now)
     : inner_(inner), now_(now), resumed_(now()) {}
 

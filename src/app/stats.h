@@ -34,7 +34,10 @@ class WorkTimer : public platform::Machine, public platform::FrameSink {
   using Clock = std::chrono::steady_clock;
   using ClockFn = Clock::time_point (*)();
   // `now` reads the clock; tests hand in one of their own.
-  explicit WorkTimer(platform::Machine& inner, ClockFn now = &Clock::now);
+  explicit WorkTimer(platform::Machine& inner, ClockFn now = &ThreadCpuNow);
+  // The CPU time of the calling thread, as a time point: work, without the time the
+  // thread waited for a core on a busy machine.
+  static Clock::time_point ThreadCpuNow();
 
   void SceneStarted(const char* name);
   // Closes the last scene; call once the run is over.

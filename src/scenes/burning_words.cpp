@@ -4,6 +4,9 @@
 // pixels that burn out stay dark.
 #include "scenes/burning_words.h"
 
+#include <cstring>
+
+#include "scenes/precalc.h"
 #include "scenes/scenes.h"
 #include "text/font.h"
 
@@ -48,6 +51,33 @@ void SoftenLetters(Page& page) {
     int sum = at(o + 320) + at(o + 1) + page[o] + at(o + 321);
     page[o] = static_cast<uint8_t>(sum / 4);
   }
+}
+
+void QuickSoftenLetters(Page& page) {
+#if !FC_SWEEP_VECTORS
+  SoftenLetters(page);
+#else
+  // As SoftenLetters reads nothing it has written, sixteen at a time is the same pass;
+  // a lane holds two pixels, even ones in its low byte, odd ones in its high byte.
+  using wavefront::Lanes;
+  auto load = [&page](int o) {
+    Lanes v;
+    std::memcpy(&v, page.data() + o, sizeof v);
+    return v;
+  };
+  constexpr int kVectorEnd = (frame::kPageBytes - 337) / 16 * 16;  // reads up to o + 336
+  for (int o = 0; o < kVectorEnd; o += 16) {
+    const Lanes a = load(o), b = load(o + 1), c = load(o + 320), e = load(o + 321);
+    const Lanes even = ((a & 0xFF) + (b & 0xFF) + (c & 0xFF) + (e & 0xFF)) / 4;
+    const Lanes odd = ((a >> 8) + (b >> 8) + (c >> 8) + (e >> 8)) / 4;
+    const Lanes out = even | (odd << 8);
+    std::memcpy(page.data() + o, &out, sizeof out);
+  }
+  auto at = [&page](int o) -> int { return o < frame::kPageBytes ? page[o] : 0; };
+  for (int o = kVectorEnd; o < frame::kPageBytes; ++o) {
+    page[o] = static_cast<uint8_t>((at(o + 320) + at(o + 1) + page[o] + at(o + 321)) / 4);
+  }
+#endif
 }
 
 void SeedFlames(Demo& d, Page& field, BurningWordsVars& v) {
@@ -102,7 +132,7 @@ void SetUpBurningWords(Demo& d) {
     if (p != 0) p = 50;
   }
   Demo::CopyPage(d.PageB, d.PageA);
-  SoftenLetters(d.PageA);
+  QuickSoftenLetters(d.PageA);
   Demo::ClearPage(d.PageB);
 }
 

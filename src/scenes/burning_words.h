@@ -24,6 +24,8 @@ inline constexpr int kFlameColumns = 201;
 void FillFirePalette(frame::Palette& p);
 // One in-place pass: each pixel the mean of itself, its right, lower and lower-right.
 void SoftenLetters(frame::Page& page);
+// The same pass to the bit, sixteen pixels at a time: what the set-up runs.
+void QuickSoftenLetters(frame::Page& page);
 // Row 199 of `field`: one real per column, and a new seed only when it is below 0.1.
 void SeedFlames(frame::Demo& d, frame::Page& field, BurningWordsVars& v);
 // The flames rise one row, column by column, each pixel from the row below.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <span>
 
+#include "scenes/precalc.h"
 #include "scenes/scenes.h"
 #include "text/font.h"
 
@@ -225,12 +226,23 @@ uint16_t HeatIndex(uint16_t sway, uint16_t n) {
 }
 
 void StepHeat(frame::Demo& d, const HeatProfileTable& profile, uint16_t sway, Table& heat) {
-  // One ring outward and one step back, darker by 2: a spiral.
-  for (int n = 9999; n >= 126; --n) heat[n] = static_cast<uint8_t>(heat[n - 125] + 2);
-  for (uint16_t n = 1; n <= 125; ++n) {
-    const int r = d.Random(10);
-    heat[n] = static_cast<uint8_t>(profile[HeatIndex(sway, n)] + 140 + r);
+  // One ring outward and one step back, darker by 2: a spiral. Run from the top down,
+  // each entry reads one not yet moved, so the whole shift is one move, then the +2.
+  std::memmove(heat.data() + 126, heat.data() + 1, 9999 - 125);
+  uint8_t* p = heat.data() + 126;
+  for (; p + 8 <= heat.data() + heat.size(); p += 8) {
+    // Eight entries at once: the low seven bits take the 2 (no carry leaves a byte),
+    // the top bit then takes their carry.
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    v = ((v & 0x7F7F7F7F7F7F7F7Full) + 0x0202020202020202ull) ^ (v & 0x8080808080808080ull);
+    std::memcpy(p, &v, 8);
   }
+  for (; p < heat.data() + heat.size(); ++p) *p = static_cast<uint8_t>(*p + 2);
+  DrawRandoms(d, 125, 10, [&](int i, uint16_t r) {
+    const uint16_t n = static_cast<uint16_t>(i + 1);
+    heat[n] = static_cast<uint8_t>(profile[HeatIndex(sway, n)] + 140 + r);
+  });
 }
 
 uint8_t AdvanceChroniclePage(uint8_t page, const frame::PlayInfo& info, const ChronicleCues& cues) {
@@ -262,10 +274,15 @@ void SetUpChronicle(frame::Demo& d, ChronicleVars& v, ChronicleTables& t) {
   FillChroniclePalette(d.PicturePalette);
   d.BlackenRegisters();
   FillChronicleRings(trig, d.TableA, d.TableB);
-  // Glyph noise: one draw per lit sheet byte; a byte carried to 256 turns transparent.
-  for (uint8_t& p : d.PageC) {
-    if (p != 0) p = static_cast<uint8_t>(p + 60 + d.Random(70));
-  }
+  // Glyph noise: one draw per lit sheet byte, in order; a byte carried to 256 turns
+  // transparent.
+  const auto lit = std::count_if(d.PageC.begin(), d.PageC.end(), [](uint8_t b) { return b != 0; });
+  uint8_t* sheet = d.PageC.data();
+  DrawRandoms(d, static_cast<int>(lit), 70, [&sheet](int, uint16_t r) {
+    while (*sheet == 0) ++sheet;
+    *sheet = static_cast<uint8_t>(*sheet + 60 + r);
+    ++sheet;
+  });
   t.HeatProfile = MakeHeatProfile();
   v.Sway = 69;
   for (uint8_t& p : d.PageB) p = p / 2;  // the war picture in the dark half
