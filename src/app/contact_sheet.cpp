@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/contact_sheet.h"
 
-#include <png.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -13,6 +9,7 @@
 #include "frame/data_files.h"
 #include "frame/dpf.h"
 #include "output/capture.h"
+#include "output/png.h"
 #include "text/font.h"
 
 namespace app {
@@ -209,27 +206,12 @@ void ContactSheet::Write(const std::string& path, const FontSheet& font,
 }
 
 void WriteRgbPng(const std::string& path, const uint8_t* rgb, int width, int height) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw platform::OutputError{"cannot write " + path + ": " + std::strerror(errno)};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    throw platform::OutputError{"cannot write " + path + ": PNG encoder failed"};
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    png_write_row(png, const_cast<png_bytep>(rgb + 3 * static_cast<size_t>(y) * width));
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  bool failed = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || failed) throw platform::OutputError{"cannot write " + path};
+  platform::PngImage image;
+  image.kind = platform::PngImage::Kind::Rgb;
+  image.width = width;
+  image.height = height;
+  image.pixels.assign(rgb, rgb + 3 * static_cast<size_t>(width) * static_cast<size_t>(height));
+  platform::WritePng(path, image);
 }
 
 }  // namespace app

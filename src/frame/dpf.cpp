@@ -9,20 +9,6 @@
 
 namespace frame {
 
-DpfPicture DecodeDpf(const uint8_t* data, size_t size) {
-  DpfPicture pic;
-  DpfMemorySource src(data, size);
-  pic.stats = DecodeDpfStream(
-      src,
-      [&pic](uint8_t i, uint8_t r, uint8_t g, uint8_t b) {
-        pic.palette[3 * i] = r;
-        pic.palette[3 * i + 1] = g;
-        pic.palette[3 * i + 2] = b;
-      },
-      pic.pixels.data());
-  return pic;
-}
-
 namespace {
 
 // A file read through a buffer, one byte at a time; a read error is an I/O error.

@@ -85,7 +85,20 @@ struct DpfPicture {
   DpfStats stats;
 };
 
-// The whole picture from bytes in memory (tools, tests, fuzzing).
-DpfPicture DecodeDpf(const uint8_t* data, size_t size);
+// The whole picture from bytes in memory (tools, tests, fuzzing). Inline, so that the
+// tools read pictures without linking the demo.
+inline DpfPicture DecodeDpf(const uint8_t* data, size_t size) {
+  DpfPicture pic;
+  DpfMemorySource src(data, size);
+  pic.stats = DecodeDpfStream(
+      src,
+      [&pic](uint8_t i, uint8_t r, uint8_t g, uint8_t b) {
+        pic.palette[3 * i] = r;
+        pic.palette[3 * i + 1] = g;
+        pic.palette[3 * i + 2] = b;
+      },
+      pic.pixels.data());
+  return pic;
+}
 
 }  // namespace frame

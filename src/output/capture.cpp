@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "output/capture.h"
 
-#include <png.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+
+#include "output/png.h"
 
 namespace platform {
 
@@ -24,36 +24,6 @@ void PutLe(FILE* f, uint32_t v, int bytes) {
 }
 
 }  // namespace
-
-void WriteIndexedPng(const std::string& path, const uint8_t* pixels, const DacRegisters& dac) {
-  FILE* f = OpenForWriting(path);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    throw OutputError{"cannot write " + path + ": PNG encoder failed"};
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color plte[256];
-  for (int i = 0; i < 256; ++i) {
-    plte[i].red = Expand6(dac[3 * i] & 63);
-    plte[i].green = Expand6(dac[3 * i + 1] & 63);
-    plte[i].blue = Expand6(dac[3 * i + 2] & 63);
-  }
-  png_set_PLTE(png, info, plte, 256);
-  png_set_compression_level(png, 3);
-  png_write_info(png, info);
-  for (int y = 0; y < kScreenHeight; ++y) {
-    png_write_row(png, const_cast<png_bytep>(pixels + y * kScreenWidth));
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  bool failed = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || failed) throw OutputError{"cannot write " + Why(path)};
-}
 
 PngFrameWriter::PngFrameWriter(std::string dir) : dir_(std::move(dir)) {
   std::error_code ec;

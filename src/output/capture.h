@@ -8,18 +8,12 @@
 #include <vector>
 
 #include "output/frame_hashes.h"
+#include "output/output_error.h"
+#include "output/png.h"
 #include "output/sinks.h"
 #include "platform/module_player.h"
 
 namespace platform {
-
-// A file that cannot be written; `what` names it and says why.
-struct OutputError {
-  std::string what;
-};
-
-// 8-bit indexed PNG of a 320x200 frame with its 256 registers as PLTE.
-void WriteIndexedPng(const std::string& path, const uint8_t* pixels, const DacRegisters& dac);
 
 class PngFrameWriter : public FrameSink {
  public:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program's icon, for the desktop entry and the window: a square from the middle
-// of a 320x200 picture, reduced by averaging to size x size, RGBA.
+// The program's icon, for the desktop entry and the window: a 320x200 picture reduced
+// by averaging to its 4:3 shape, size wide, in a size x size RGBA square whose rows
+// above and below are transparent.
 #pragma once
 
 #include <cstdint>

@@ -13,7 +13,7 @@
 
 #include "dpf_codec.h"
 #include "frame/dpf.h"
-#include "output/capture.h"
+#include "output/png.h"
 
 namespace {
 

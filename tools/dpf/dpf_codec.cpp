@@ -2,7 +2,6 @@
 #include "dpf_codec.h"
 
 #include <libimagequant.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <memory>
 
 #include "frame/dpf.h"
+#include "output/png.h"
 
 namespace dpf {
 
@@ -156,110 +156,25 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) 
   }
 }
 
-namespace {
-
-// Everything libpng fills lives here, allocated before the setjmp, so a longjmp out of
-// libpng leaves nothing half-built behind it.
-struct RawPng {
-  png_uint_32 width = 0, height = 0;
-  int colour_type = 0;
-  int channels = 0;
-  png_colorp plte = nullptr;
-  int plte_entries = 0;
-  std::array<uint8_t, 768> plte8{};
-  uint8_t data[kPixels * 3];
-  char message[200] = "";
-};
-
-void OnPngError(png_structp png, png_const_charp msg) {
-  auto* raw = static_cast<RawPng*>(png_get_error_ptr(png));
-  std::snprintf(raw->message, sizeof raw->message, "%s", msg);
-  png_longjmp(png, 1);
-}
-
-void OnPngWarning(png_structp, png_const_charp) {}
-
-enum class ReadResult { Ok, NotPng, WrongSize, Failed };
-
-ReadResult ReadRaw(FILE* f, RawPng* raw) {
-  uint8_t sig[8];
-  if (std::fread(sig, 1, 8, f) != 8 || png_sig_cmp(sig, 0, 8) != 0) return ReadResult::NotPng;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, raw, OnPngError, OnPngWarning);
-  if (!png) return ReadResult::Failed;
-  png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return ReadResult::Failed;
-  }
-  png_init_io(png, f);
-  png_set_sig_bytes(png, 8);
-  png_read_info(png, info);
-  raw->width = png_get_image_width(png, info);
-  raw->height = png_get_image_height(png, info);
-  if (raw->width != kW || raw->height != kH) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return ReadResult::WrongSize;
-  }
-  int type = png_get_color_type(png, info);
-  int depth = png_get_bit_depth(png, info);
-  if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
-  if (depth == 16) png_set_strip_16(png);
-  if (type == PNG_COLOR_TYPE_PALETTE) {
-    if (depth < 8) png_set_packing(png);
-    int n = 0;
-    png_colorp plte = nullptr;
-    png_get_PLTE(png, info, &plte, &n);
-    raw->plte_entries = n;
-    for (int i = 0; i < n && i < 256; ++i) {
-      raw->plte8[3 * i] = plte[i].red;
-      raw->plte8[3 * i + 1] = plte[i].green;
-      raw->plte8[3 * i + 2] = plte[i].blue;
-    }
-    raw->channels = 1;
-  } else if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) {
-    if (depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    // Transparency has no place in a picture file: it is dropped.
-    if (type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_strip_alpha(png);
-    raw->channels = 1;
-  } else {
-    if (type == PNG_COLOR_TYPE_RGB_ALPHA) png_set_strip_alpha(png);
-    raw->channels = 3;
-  }
-  raw->colour_type = type;
-  png_read_update_info(png, info);
-  png_bytep rows[kH];
-  for (int y = 0; y < kH; ++y) rows[y] = raw->data + y * kW * raw->channels;
-  png_read_image(png, rows);
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  return ReadResult::Ok;
-}
-
-}  // namespace
-
 PngPicture ReadPng(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw PictureError{"cannot read " + path + ": " + std::strerror(errno)};
-  auto raw = std::make_unique<RawPng>();
-  ReadResult r = ReadRaw(f, raw.get());
-  std::fclose(f);
-  switch (r) {
-    case ReadResult::NotPng: throw PictureError{path + " is not a PNG file"};
-    case ReadResult::WrongSize:
-      throw PictureError{path + " is " + std::to_string(raw->width) + "x" +
-                         std::to_string(raw->height) + "; a picture must be 320x200"};
-    case ReadResult::Failed:
-      throw PictureError{"cannot read " + path + ": " +
-                         (raw->message[0] ? raw->message : "PNG decoder failed")};
-    case ReadResult::Ok: break;
+  auto wrong_size = [&](int w, int h) {
+    return PictureError{path + " is " + std::to_string(w) + "x" + std::to_string(h) + "; a picture must be 320x200"};
+  };
+  platform::PngImage image;
+  try {
+    image = platform::ReadPng(path, kPixels);  // a larger one is refused unread
+  } catch (const platform::PngError& e) {
+    if (e.width > 0) throw wrong_size(e.width, e.height);
+    throw PictureError{e.what};
   }
+  if (image.width != kW || image.height != kH) throw wrong_size(image.width, image.height);
   PngPicture png;
-  png.kind = raw->colour_type == PNG_COLOR_TYPE_PALETTE ? PngPicture::Kind::Indexed
-             : raw->channels == 1                       ? PngPicture::Kind::Grey
-                                                        : PngPicture::Kind::Rgb;
-  png.samples.assign(raw->data, raw->data + kPixels * raw->channels);
-  png.plte8 = raw->plte8;
-  png.plte_entries = raw->plte_entries;
+  png.kind = image.kind == platform::PngImage::Kind::Indexed ? PngPicture::Kind::Indexed
+             : image.kind == platform::PngImage::Kind::Grey  ? PngPicture::Kind::Grey
+                                                              : PngPicture::Kind::Rgb;
+  png.samples = std::move(image.pixels);
+  std::copy(image.palette.begin(), image.palette.end(), png.plte8.begin());
+  png.plte_entries = static_cast<int>(image.palette.size() / 3);
   return png;
 }
 

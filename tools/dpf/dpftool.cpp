@@ -10,7 +10,7 @@
 
 #include "dpf_codec.h"
 #include "frame/dpf.h"
-#include "output/capture.h"
+#include "output/png.h"
 
 namespace {
 

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Makes the desktop icon from the demo's closing picture (see output/icon.h), written
 // as an RGBA PNG.
-#include <png.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -11,6 +9,7 @@
 
 #include "frame/dpf.h"
 #include "output/icon.h"
+#include "output/png.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -25,24 +24,15 @@ int main(int argc, char** argv) {
   }
   const int size = std::stoi(argv[2]);
   frame::DpfPicture pic = frame::DecodeDpf(bytes.data(), bytes.size());
-  std::vector<uint8_t> rgba = platform::IconRgba(pic.pixels.data(), pic.palette.data(), size);
-  FILE* f = std::fopen(argv[3], "wb");
-  if (!f) {
-    std::fprintf(stderr, "make-icon: cannot write %s\n", argv[3]);
+  platform::PngImage icon;
+  icon.kind = platform::PngImage::Kind::Rgba;
+  icon.width = icon.height = size;
+  icon.pixels = platform::IconRgba(pic.pixels.data(), pic.palette.data(), size);
+  try {
+    platform::WritePng(argv[3], icon);
+  } catch (const platform::OutputError& e) {
+    std::fprintf(stderr, "make-icon: %s\n", e.what.c_str());
     return 1;
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    std::fclose(f);
-    return 1;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, size, size, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < size; ++y) png_write_row(png, &rgba[static_cast<size_t>(y) * size * 4]);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0 ? 0 : 1;
+  return 0;
 }

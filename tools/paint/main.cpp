@@ -6,7 +6,7 @@
 #include <string>
 
 #include "paint.h"
-#include "output/capture.h"
+#include "output/png.h"
 #include "text/font.h"
 
 namespace {
