@@ -10,6 +10,8 @@
 
 namespace frame {
 
+inline constexpr int kScreenWidth = platform::kScreenWidth;  // a row of a page
+inline constexpr int kScreenHeight = platform::kScreenHeight;
 inline constexpr int kPageBytes = platform::kScreenBytes;  // 320 x 200
 inline constexpr int kTableBytes = 10000;
 

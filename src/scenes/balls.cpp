@@ -26,7 +26,7 @@ void BuildLensTemplate(BallsVars& v, frame::Page& marker) {
     for (int i = 1; i <= 630; ++i) {
       long x = Round(r * v.LensCos[i] + 100);
       long y = Round(r * v.LensSin[i] + 100);
-      uint8_t& mark = marker[320 * y + x];
+      uint8_t& mark = marker[kScreenWidth * y + x];
       if (mark != 0) continue;
       v.LensX[n] = static_cast<uint8_t>(x);
       v.LensY[n] = static_cast<uint8_t>(y);
@@ -50,8 +50,8 @@ void DrawBalls(BallsVars& v, const frame::Page& picture, frame::Page& frame) {
     // Every path keeps its lens and samples in rows 10..191 and columns 15..305, so
     // the 16-bit offsets always fall inside the page. The sample is read a row lower.
     for (int n = 0; n < kLensPixelsDrawn; ++n) {
-      uint16_t to = static_cast<uint16_t>(320 * (v.LensY[n] - 75 + by) + v.LensX[n] - 100 + bx);
-      uint16_t from = static_cast<uint16_t>(320 * (v.LensSampleY[n] - 75 + by) + 320 - 100 + bx +
+      uint16_t to = static_cast<uint16_t>(kScreenWidth * (v.LensY[n] - 75 + by) + v.LensX[n] - 100 + bx);
+      uint16_t from = static_cast<uint16_t>(kScreenWidth * (v.LensSampleY[n] - 75 + by + 1) - 100 + bx +
                                             v.LensSampleX[n]);
       frame[to] = picture[from];
     }

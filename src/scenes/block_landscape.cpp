@@ -45,11 +45,11 @@ constexpr ShadedRows kShadedRows;
 }  // namespace
 
 void DrawShadedBlock(Page& page, uint16_t x, uint16_t y, uint8_t colour) {
-  const int top = y * 320 + x;
-  if (top + 8 * 320 + 11 < frame::kPageBytes) {
+  const int top = y * kScreenWidth + x;
+  if (top + 8 * kScreenWidth + 11 < frame::kPageBytes) {
     // The whole block lies in the page.
     uint8_t* row = page.data() + top;
-    for (int r = 0; r < 9; ++r, row += 320) {
+    for (int r = 0; r < 9; ++r, row += kScreenWidth) {
       std::memcpy(row, kShadedRows.bytes[static_cast<uint8_t>(colour + r)], 12);
     }
     return;
@@ -57,7 +57,7 @@ void DrawShadedBlock(Page& page, uint16_t x, uint16_t y, uint8_t colour) {
   // Its lower rows hang out of the page: drop what falls beyond.
   for (int r = 0; r < 9; ++r) {
     for (int i = 0; i < 12; ++i) {
-      const int o = top + r * 320 + i;
+      const int o = top + r * kScreenWidth + i;
       if (o < frame::kPageBytes) page[o] = static_cast<uint8_t>(colour + r + kShadeProfile[i]);
     }
   }
@@ -83,7 +83,7 @@ void DarkenHaze(Page& page) {
   // In place and forward: the left term is already this pass's value. Four terms over
   // five darken as they soften.
   for (int o = 0; o < frame::kPageBytes; ++o) {
-    const int sum = at(o + 320) + at(o - 1) + page[o] + at(o + 321);
+    const int sum = at(o + kScreenWidth) + at(o - 1) + page[o] + at(o + kScreenWidth + 1);
     page[o] = static_cast<uint8_t>(sum / 5);
   }
 }
@@ -99,7 +99,7 @@ void FillLandscapeGrid(Table& gridX, Table& gridY) {
       // (Y, 65) and (Y + 1, -35) share an entry; the later point wins.
       const int k = (Y - 5) * 100 + X + 36;
       const long s = RoundInline(X * (Y / 5.0));
-      if (125 + s >= 0 && 125 + s < 320) {
+      if (125 + s >= 0 && 125 + s < kScreenWidth) {
         gridX[k] = static_cast<uint8_t>((125 + s) / 2);
         gridY[k] = static_cast<uint8_t>(2 * Y + X + 115);
       }
@@ -111,7 +111,7 @@ uint16_t LandscapeViewOffset(uint16_t t) {
   constexpr double pi = std::numbers::pi;
   const long row = 70 + Round(50 * std::sin(t * 2 * pi / 190));
   const long column = Round(100 * std::cos(t * 3 * pi / 190));
-  return static_cast<uint16_t>(static_cast<int32_t>(320 * row + 150 + column));
+  return static_cast<uint16_t>(static_cast<int32_t>(kScreenWidth * row + 150 + column));
 }
 
 namespace {
@@ -194,7 +194,7 @@ void DrawLandscapeTerrain(frame::Demo& d, const LandscapeVars& v) {
       const int x = 2 * gridX[k];
       if (!(x > 5 && x < 305)) continue;
       // ViewOffset stays in 6450..38650, so both samples lie in the page.
-      const int o = 320 * r + c + v.ViewOffset;
+      const int o = kScreenWidth * r + c + v.ViewOffset;
       const int h = d.PageB[o];
       const int g = d.PageB[o + 9];
       if (static_cast<int16_t>(v.Rise + gridY[k] - h + 5) >= 196) continue;
@@ -214,7 +214,7 @@ bool BlockLandscapeFrame(frame::Demo& d, LandscapeVars& v) {
   v.ViewOffset = LandscapeViewOffset(v.LandscapeTime);
   if (v.Rise > 3) v.Rise -= 3;
   DrawLandscapeTerrain(d, v);
-  std::copy_n(d.PageB.begin(), 31 * 320, d.PageA.begin());  // the sky
+  std::copy_n(d.PageB.begin(), 31 * kScreenWidth, d.PageA.begin());  // the sky
   StepTilt(v, d.TableB);
   frame::Demo::AddPage(d.PageC, d.PageA);  // the haze over sky and terrain
   frame::Demo::ClearOutside(d.PageA, kLandscapeVisible);

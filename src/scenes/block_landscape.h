@@ -11,6 +11,8 @@
 
 namespace scenes {
 
+using frame::kScreenWidth;
+
 // A 12x9 block at (x, y) by linear offset: column i of row r gets colour + r + the
 // profile's step i, modulo 256. Pixels at offset 64000 or beyond are dropped.
 void DrawShadedBlock(frame::Page& page, uint16_t x, uint16_t y, uint8_t colour);
@@ -24,7 +26,7 @@ void MakeHaze(frame::Demo& d, frame::Page& page);
 void DarkenHaze(frame::Page& page);
 // The same pass for sweeps of several (scenes/precalc.h).
 struct DarkenHazeRule {
-  static constexpr int kAhead[3] = {0, 320, 321};  // itself, below, below right
+  static constexpr int kAhead[3] = {0, kScreenWidth, kScreenWidth + 1};  // itself, below, below right
   static void Pass(frame::Page& page) { DarkenHaze(page); }
   template <class L>
   static L Next(L left, L self, L below, L belowRight) {

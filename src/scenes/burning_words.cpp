@@ -48,7 +48,7 @@ void SoftenLetters(Page& page) {
   // same as into a fresh page. Below the last row reads as 0.
   auto at = [&page](int o) -> int { return o < frame::kPageBytes ? page[o] : 0; };
   for (int o = 0; o < frame::kPageBytes; ++o) {
-    int sum = at(o + 320) + at(o + 1) + page[o] + at(o + 321);
+    int sum = at(o + kScreenWidth) + at(o + 1) + page[o] + at(o + kScreenWidth + 1);
     page[o] = static_cast<uint8_t>(sum / 4);
   }
 }
@@ -84,7 +84,7 @@ void SeedFlames(Demo& d, Page& field, BurningWordsVars& v) {
   for (int x = 0; x < kFlameColumns; ++x) {
     double r = d.Random();
     if (r < 0.1) v.FireSeed = static_cast<uint8_t>(d.Random(static_cast<uint16_t>(v.FireLevel * 5)));
-    field[kSeedRow * 320 + x] = v.FireSeed;
+    field[kSeedRow * kScreenWidth + x] = v.FireSeed;
   }
 }
 
@@ -94,8 +94,8 @@ void BurnFlames(Page& field) {
   // column 319 of the row above and column 201, both always 0; all stay in the page.
   for (int x = 0; x < kFlameColumns; ++x) {
     for (int y = kFlameTop; y < kSeedRow; ++y) {
-      int o = y * 320 + x;
-      int below = o + 320;
+      int o = y * kScreenWidth + x;
+      int below = o + kScreenWidth;
       if (field[below] > 5) {
         int sum = field[below] + field[o] + field[below + 1] + field[below - 1];
         field[o] = static_cast<uint8_t>(sum / 4 - 2);  // 6 or 7 gives 255, a hot pixel
@@ -109,8 +109,8 @@ void TextureLetters(Page& letters, const Page& field) {
   for (const LetterWindow& w : kLetterWindows) {
     for (int x = 0; x < kFlameColumns; ++x) {
       for (int r = 0; r < kWindowRows; ++r) {
-        uint8_t& p = letters[(w.top + r) * 320 + kWindowLeft + x];
-        if (p != 0) p = static_cast<uint8_t>(field[(kFlameTop + r) * 320 + x] + w.addend);
+        uint8_t& p = letters[(w.top + r) * kScreenWidth + kWindowLeft + x];
+        if (p != 0) p = static_cast<uint8_t>(field[(kFlameTop + r) * kScreenWidth + x] + w.addend);
       }
     }
   }

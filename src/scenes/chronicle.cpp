@@ -161,13 +161,13 @@ namespace {
 
 template <int W, int H>
 void FillBlock(Page& page, uint16_t x, uint16_t y, uint8_t colour) {
-  const int top = y * 320 + x;
-  if (top + (H - 1) * 320 + W - 1 < frame::kPageBytes) {
+  const int top = y * kScreenWidth + x;
+  if (top + (H - 1) * kScreenWidth + W - 1 < frame::kPageBytes) {
     // A row is one move of eight bytes and one of the rest.
     static_assert(W > 4 && W <= 16);
     const uint64_t bytes = colour * 0x0101010101010101ull;
     uint8_t* row = page.data() + top;
-    for (int r = 0; r < H; ++r, row += 320) {
+    for (int r = 0; r < H; ++r, row += kScreenWidth) {
       if constexpr (W >= 8) {
         std::memcpy(row, &bytes, 8);
         std::memcpy(row + 8, &bytes, W - 8);
@@ -181,7 +181,7 @@ void FillBlock(Page& page, uint16_t x, uint16_t y, uint8_t colour) {
   // Cut at the end of the page.
   for (int r = 0; r < H; ++r) {
     for (int i = 0; i < W; ++i) {
-      const int o = top + r * 320 + i;
+      const int o = top + r * kScreenWidth + i;
       if (o < frame::kPageBytes) page[o] = colour;
     }
   }
@@ -204,7 +204,7 @@ template <void (*Draw)(Page&, uint16_t, uint16_t, uint8_t)>
 void DrawRingBlocks(Page& page, const Table& ringX, const Table& ringY, const Table& heat,
                     int first, int last) {
   for (int n = first; n <= last; ++n) {
-    if (ringY[n] < 200 && 2 * ringX[n] < 320) {
+    if (ringY[n] < 200 && 2 * ringX[n] < kScreenWidth) {
       Draw(page, static_cast<uint16_t>(2 * ringX[n]), ringY[n], heat[n]);
     }
   }

@@ -27,15 +27,15 @@ void FillRowTables(RollingPictureVars& v) {
 uint16_t PanOffsetFor(uint16_t n) {
   int32_t s = static_cast<int32_t>(Round(1190 * std::sin(4 * n / 190.0)));
   int32_t c = static_cast<int32_t>(Round(1240 * std::cos(3 * n / 190.0)));
-  return static_cast<uint16_t>((s + 1200) * 320 + c + 1250);
+  return static_cast<uint16_t>((s + 1200) * kScreenWidth + c + 1250);
 }
 
 void FetchRows(const RollingPictureVars& v, frame::Page& frame) {
   // Source rows below 0 or past 204 just wrap in 16 bits: into PageB or the zero tail.
   for (int j = 0; j < 200; ++j) {
     uint16_t r = static_cast<uint16_t>(Round(v.RowSource[j]));
-    uint16_t from = static_cast<uint16_t>(320 * r + v.PanOffset);
-    uint8_t* to = &frame[320 * j];
+    uint16_t from = static_cast<uint16_t>(kScreenWidth * r + v.PanOffset);
+    uint8_t* to = &frame[kScreenWidth * j];
     for (int k = 0; k < 319; ++k) to[k] = v.RollSource[static_cast<uint16_t>(from + k)];
   }
 }

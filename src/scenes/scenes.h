@@ -9,6 +9,7 @@
 namespace scenes {
 
 using frame::Demo;
+using frame::kScreenWidth;
 
 void TitleCard(Demo& d);
 void AuroraOpening(Demo& d);

@@ -13,7 +13,7 @@ void BlurTitleTexture(frame::Page& page) {
   // the others the last pass's. Neighbours go by linear offset; outside the page is 0.
   auto at = [&page](int o) -> int { return o >= 0 && o < frame::kPageBytes ? page[o] : 0; };
   for (int o = 0; o < frame::kPageBytes; ++o) {
-    int sum = at(o - 1) + at(o + 1) + at(o + 319) + at(o + 321);
+    int sum = at(o - 1) + at(o + 1) + at(o + kScreenWidth - 1) + at(o + kScreenWidth + 1);
     page[o] = static_cast<uint8_t>(sum / 4);
   }
 }

@@ -47,15 +47,16 @@ void FillVortexPalette(frame::Palette& p) {
 void BlurVortexTexture(Page& page) {
   // Forward in place: the left neighbour is already this pass's, the rest the last's.
   auto at = [&page](int o) -> int { return o >= 0 && o < frame::kPageBytes ? page[o] : 0; };
+  constexpr int kLowerLeft = kScreenWidth - 1, kLowerRight = kScreenWidth + 1;
   auto blur = [&](int o) {
-    page[o] = static_cast<uint8_t>((at(o - 1) + at(o + 1) + at(o + 319) + at(o + 321)) / 4 + 1);
+    page[o] = static_cast<uint8_t>((at(o - 1) + at(o + 1) + at(o + kLowerLeft) + at(o + kLowerRight)) / 4 + 1);
   };
-  constexpr int kInnerEnd = frame::kPageBytes - 321;  // from here the lower ones leave the page
+  constexpr int kInnerEnd = frame::kPageBytes - kLowerRight;  // from here the lower ones leave the page
   blur(0);
   // One chain through the whole page: keep the value just written at hand.
   uint8_t left = page[0];
   for (int o = 1; o < kInnerEnd; ++o) {
-    const unsigned others = 0u + page[o + 1] + page[o + 319] + page[o + 321];  // all inside
+    const unsigned others = 0u + page[o + 1] + page[o + kLowerLeft] + page[o + kLowerRight];  // all inside
     left = static_cast<uint8_t>(((left + others) >> 2) + 1);
     page[o] = left;
   }
@@ -69,7 +70,7 @@ void FillVortexGrid(frame::Table& gridX, frame::Table& gridY) {
     for (int c = -35; c <= 65; ++c) {
       const int n = (r - 5) * 100 + (c + 35) + 1;
       const long v = RoundInline(c * (r / 5.0)) + 125;
-      if (v >= 0 && v < 320) {
+      if (v >= 0 && v < kScreenWidth) {
         gridX[n] = static_cast<uint8_t>(v / 2);
         gridY[n] = static_cast<uint8_t>(2 * r + 115);
       }
@@ -151,7 +152,7 @@ void DrawVortexTerrain(Demo& d, const VortexLandscapeVars& v) {
     for (int x = 10; x <= 100; ++x) {
       const int g = 100 * y + x;
       // ViewOffset stays in 6450..38650, so these reads stay in 8060..54759.
-      const int o = 320 * y + x + v.ViewOffset;
+      const int o = kScreenWidth * y + x + v.ViewOffset;
       const int h = texture[o];
       const int column = 2 * d.TableA[g];
       if (column <= 5 || column >= 305) continue;  // never filled, or off the screen
@@ -192,7 +193,7 @@ bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, const VortexTables& t,
     ++v.LandscapeTime;
     v.ViewOffset = LandscapeViewOffset(v.LandscapeTime);
     DrawVortexTerrain(d, v);
-    std::copy_n(d.PageB.begin(), 31 * 320, d.PageA.begin());  // the sky: no block above row 31
+    std::copy_n(d.PageB.begin(), 31 * kScreenWidth, d.PageA.begin());  // the sky: no block above row 31
     Demo::AddPage(d.PageC, d.PageA);  // the vortex onto landscape and texture
     Demo::ClearOutside(d.PageA, kVortexVisible);
     Demo::CopyPage(d.PageA, d.Screen);

@@ -11,6 +11,8 @@
 
 namespace scenes {
 
+using frame::kScreenWidth;
+
 // Two loops, later writes winning: 127 and 128 end dark, 190 a dim violet.
 void FillVortexPalette(frame::Palette& p);
 
@@ -19,7 +21,7 @@ void FillVortexPalette(frame::Palette& p);
 void BlurVortexTexture(frame::Page& page);
 // The same pass for sweeps of several (scenes/precalc.h).
 struct BlurVortexRule {
-  static constexpr int kAhead[3] = {1, 319, 321};  // right, lower left, lower right
+  static constexpr int kAhead[3] = {1, kScreenWidth - 1, kScreenWidth + 1};  // right, lower left, lower right
   static void Pass(frame::Page& page) { BlurVortexTexture(page); }
   template <class L>
   static L Next(L left, L right, L lowerLeft, L lowerRight) {

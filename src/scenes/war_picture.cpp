@@ -92,8 +92,8 @@ void BlurBackdrop(Page& page) {
   // Forward in place: the pixel's three later neighbours still hold the last pass.
   for (int y = 0; y <= 198; ++y) {
     for (int x = 0; x <= 318; ++x) {
-      int o = 320 * y + x;
-      int sum = page[o] + page[o + 1] + page[o + 320] + page[o + 321];
+      int o = kScreenWidth * y + x;
+      int sum = page[o] + page[o + 1] + page[o + kScreenWidth] + page[o + kScreenWidth + 1];
       page[o] = static_cast<uint8_t>(sum / 5);  // by five: each pass darkens too
     }
   }
@@ -113,18 +113,19 @@ void QuickBlurBackdrop(Page& page) {
     return v;
   };
   for (int y = 0; y <= 198; ++y) {
-    uint8_t* const row = page.data() + 320 * y;
+    uint8_t* const row = page.data() + kScreenWidth * y;
     int x = 0;
     for (; x + 16 <= 319; x += 16) {  // reads up to x + 16 and the row below
       const Lanes a = load(row + x), b = load(row + x + 1);
-      const Lanes c = load(row + x + 320), e = load(row + x + 321);
+      const Lanes c = load(row + x + kScreenWidth), e = load(row + x + kScreenWidth + 1);
       const Lanes even = ((a & 0xFF) + (b & 0xFF) + (c & 0xFF) + (e & 0xFF)) / 5;
       const Lanes odd = ((a >> 8) + (b >> 8) + (c >> 8) + (e >> 8)) / 5;
       const Lanes out = even | (odd << 8);
       std::memcpy(row + x, &out, sizeof out);
     }
     for (; x <= 318; ++x) {
-      row[x] = static_cast<uint8_t>((row[x] + row[x + 1] + row[x + 320] + row[x + 321]) / 5);
+      const uint8_t* below = row + x + kScreenWidth;
+      row[x] = static_cast<uint8_t>((row[x] + row[x + 1] + below[0] + below[1]) / 5);
     }
   }
 #endif
@@ -140,12 +141,14 @@ void DrawThickLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, Page& page, u
     return;
   }
   int dx = std::abs(x2 - x1), sx = x2 < x1 ? -1 : 1;
-  int dy = std::abs(y2 - y1), sy = y2 < y1 ? -320 : 320;
-  int position = 320 * y1 + x1;
+  int dy = std::abs(y2 - y1), sy = y2 < y1 ? -kScreenWidth : kScreenWidth;
+  int position = kScreenWidth * y1 + x1;
   if (dy <= dx) {
     int e = dx / 2;
     for (int i = 0; i <= dx; ++i) {
-      for (int b = -640; b <= 640; b += 320) Plot(page, position + b, colour);
+      for (int b = -2 * kScreenWidth; b <= 2 * kScreenWidth; b += kScreenWidth) {
+        Plot(page, position + b, colour);
+      }
       ++colour;
       position += sx;
       if (e < dy) {
@@ -201,9 +204,9 @@ void SetUpWarPicture(Demo& d, RayTables& t, RayWaves& waves, WarPictureVars& v) 
   d.LoadDpf("war2.dpf", d.PageB, frame::PaletteHandling::StraightToRegisters);
   AddGrain(d, d.PageB);
   for (int pass = 0; pass < 4; ++pass) QuickBlurBackdrop(d.PageB);
-  for (int o = 197 * 320; o < frame::kPageBytes; ++o) d.PageB[o] = 0;
+  for (int o = 197 * kScreenWidth; o < frame::kPageBytes; ++o) d.PageB[o] = 0;
   for (int y = 0; y < 200; ++y) {
-    for (int x = 317; x < 320; ++x) d.PageB[320 * y + x] = 0;
+    for (int x = 317; x < kScreenWidth; ++x) d.PageB[kScreenWidth * y + x] = 0;
   }
   d.BlackenRegisters();
   FillRayPalette(d.PicturePalette);

@@ -5,6 +5,8 @@
 
 namespace text {
 
+using frame::kScreenWidth;
+
 GlyphPlace FindGlyph(uint8_t c) {
   if (c >= 'a' && c <= 'h') return {0, c - 'a'};
   if (c >= 'j' && c <= 'q') return {1, c - 'j'};
@@ -26,9 +28,9 @@ void DrawGlyph(uint16_t x, uint16_t y, uint8_t cell, uint8_t step, Page& destina
   for (int i = 0; i <= w; ++i) {
     for (int j = 0; j <= r; ++j) {
       // The sheet is read inside its cell; steps up to 37 stay inside the page.
-      uint8_t p = sheet[(row.top + j * step) * 320 + kCellWidth * cell + i * step];
+      uint8_t p = sheet[(row.top + j * step) * kScreenWidth + kCellWidth * cell + i * step];
       if (p == 0) continue;
-      uint16_t o = static_cast<uint16_t>((y + j) * 320 + x + i);
+      uint16_t o = static_cast<uint16_t>((y + j) * kScreenWidth + x + i);
       if (o < frame::kPageBytes) destination[o] = p;  // nothing is written past the page
     }
   }
