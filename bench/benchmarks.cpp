@@ -51,7 +51,7 @@ struct Bench {
   frame::DemoBuffers buffers = frame::DemoBuffers::Allocate(pool);
   std::unique_ptr<frame::Demo> demo;
   explicit Bench(bool music = true) {
-    vm.EnableTimeLimit(false);
+    vm.EnableGiveUp(false);
     frame::DemoConfig config;
     config.data_dir = kData;
     demo = std::make_unique<frame::Demo>(vm, buffers, pool, config);

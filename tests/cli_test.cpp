@@ -166,25 +166,55 @@ TEST(Outputs, HeadlessRunWritesTimelineHashesFramesAndSound) {
   EXPECT_EQ(std::filesystem::file_size(o.wav), 44u + 141u * 630u * 4u);
 }
 
+// Three orders of 64 rows at speed 6, tempo 125: a row is 5292 samples, and the whole
+// song is its repeating part (192 rows).
+struct GiveUpCase {
+  const char* name;
+  void (*scene)(frame::Demo&);
+  int code;
+  size_t rows;  // row starts heard when the run ended
+};
+
+const GiveUpCase kGiveUpCases[] = {
+    // From row 0: a whole pass (rows 0..191), the first row again, and the next row's
+    // first poll gives up.
+    {"never, from the start", [](frame::Demo& d) { d.WaitCue(frame::AtPosition(7)); }, 4, 193},
+    {"never, from row 40",
+     [](frame::Demo& d) {
+       d.WaitCue(frame::AtRow(40));
+       d.WaitCue(frame::AtPosition(7));
+     },
+     4, 40 + 193},
+    // Met late in the next pass, at (0, 39): the wait must not give up before. A poll
+    // that sees a row start is at its first sample, so that row is not heard.
+    {"late in the next pass",
+     [](frame::Demo& d) {
+       d.WaitCue(frame::AtPositionAfterRow(2, 10));
+       d.WaitCue(frame::AtPositionAfterRow(0, 38));
+       d.StopMusic();
+     },
+     0, 192 + 39},
+    // A frame loop polls once a frame: it gets six passes.
+    {"frame loop",
+     [](frame::Demo& d) {
+       while (d.PollMusic().position != 7) d.WaitRetrace();
+     },
+     4, 6 * 192 + 2},
+};
+
 TEST(Outputs, RunThatCannotEndStopsWithExit4) {
   std::string dir = testing_support::TempDir("cli_endless");
   testing_support::WriteS3m(dir, testing_support::S3mSpec{3, 6, 125, {}});
-  std::vector<frame::Scene> scenes = {
-      {"title", [](frame::Demo&) {}, true},
-      {"waits for a position the song never reaches",
-       [](frame::Demo& d) { d.WaitCue(frame::AtPosition(7)); }},
-  };
-  app::Options o;
-  o.data_dir = dir;
-  o.timeline = dir + "/t.txt";
-  std::ostringstream out, err;
-  EXPECT_EQ(app::RunVirtual(o, scenes, out, err), 4);
-  EXPECT_NE(err.str().find("never reached"), std::string::npos);
-  // Three orders of 64 rows are 23 s: the limit is twice that plus a minute.
-  const int64_t length = 3 * 64 * 5292;
-  std::vector<std::string> rows = Lines(o.timeline);
-  EXPECT_GT(rows.size(), 2u * 3 * 64);
-  EXPECT_LT(rows.size(), (2 * length + 61 * 44100) / 5292 + 2);
+  for (const GiveUpCase& c : kGiveUpCases) {
+    std::vector<frame::Scene> scenes = {{"title", [](frame::Demo&) {}, true}, {c.name, c.scene}};
+    app::Options o;
+    o.data_dir = dir;
+    o.timeline = dir + "/t.txt";
+    std::ostringstream out, err;
+    EXPECT_EQ(app::RunVirtual(o, scenes, out, err), c.code) << c.name;
+    EXPECT_EQ(err.str().find("never reached") != std::string::npos, c.code == 4) << c.name;
+    EXPECT_EQ(Lines(o.timeline).size(), c.rows) << c.name;
+  }
 }
 
 TEST(Outputs, SignalEndsTheRunCleanlyWithItsCode) {

@@ -108,7 +108,7 @@ TEST(ContactSheet, MiddleFramesNamesAndTheTitleWordsInAGrid) {
   std::ostringstream out, err;
   ASSERT_EQ(app::RunVirtual(o, SheetScenes(), out, err), 0) << err.str();
   // The counting pass is silent: the console shows the title card once.
-  EXPECT_EQ(out.str(), "Harvalon.....");
+  EXPECT_EQ(out.str(), "Harvalon.....\n");  // the dots' line ended at the end of the run
 
   Image im = ReadPng(o.contact_sheet);
   ASSERT_EQ(im.width, 4 * 320 + 5 * 8);

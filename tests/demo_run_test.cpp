@@ -173,18 +173,26 @@ TEST_F(RunFixture, TooLittleMemoryForTheBuffersIs203BeforeTheTitle) {
 TEST_F(RunFixture, RoomForTheBuffersButNotTheModule) {
   std::vector<frame::Scene> scenes = {{"title", [](Demo& d) { Mark(d, "title"); }, true},
                                       {"graphic", [](Demo& d) { Mark(d, "graphic"); }}};
-  EXPECT_EQ(Run(scenes, 222000 + 100), 0);
+  // The kit's line after text mode, then ours naming the file (no diagnostics stream:
+  // on the console too). A kit error is a failure: 65.
+  EXPECT_EQ(Run(scenes, 222000 + 100), 65);
   EXPECT_EQ(order, std::vector<std::string>{"title silent"});
-  EXPECT_EQ(console.str(), "MIDAS Error: Out of conventional memory\n");
-  EXPECT_EQ(vm.log.back(), "console MIDAS Error: Out of conventional memory\n");
-  EXPECT_EQ(vm.log[vm.log.size() - 2], "mode 3");
+  const std::string ours = "firechronicle: " + dir + "/cfire.s3m: " +
+                           std::to_string(std::filesystem::file_size(dir + "/cfire.s3m")) +
+                           " bytes, more than the memory the run has left\n";
+  EXPECT_EQ(console.str(), "MIDAS Error: Out of conventional memory\n" + ours);
+  ASSERT_GE(vm.log.size(), 3u);
+  EXPECT_EQ(vm.log[vm.log.size() - 3], "mode 3");
+  EXPECT_EQ(vm.log[vm.log.size() - 2], "console MIDAS Error: Out of conventional memory\n");
 }
 
-TEST_F(RunFixture, MissingModuleIsTheKitsMessageAndExit0) {
+TEST_F(RunFixture, MissingModuleIsTheKitsMessageAndExit66) {
   std::filesystem::remove(dir + "/cfire.s3m");
   std::vector<frame::Scene> scenes = {{"title", [](Demo&) {}, true}, {"graphic", [](Demo&) {}}};
-  EXPECT_EQ(Run(scenes), 0);
-  EXPECT_EQ(console.str(), "MIDAS Error: File does not exist\n");
+  EXPECT_EQ(Run(scenes), 66);
+  EXPECT_EQ(console.str(), "MIDAS Error: File does not exist\nfirechronicle: cfire.s3m: not found in " +
+                               std::filesystem::path(dir).lexically_normal().string() +
+                               "; give the data folder with --data DIR\n");
 }
 
 TEST_F(RunFixture, RuntimeErrorInsideAScene) {

@@ -3,6 +3,9 @@
 // message, the music stopped and text mode restored.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <sstream>
 
@@ -15,18 +18,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Damage { Missing, Directory, Empty, Truncate, Garbage, OtherFormat };
+enum class Damage { Missing, Directory, Empty, Truncate, Garbage, OtherFormat, Fifo, Huge, EmptyTicks };
 
 struct Row {
   std::string file;
   Damage damage;
   size_t keep = 0;  // bytes kept when truncating
   int code;
-  std::string message;  // the whole console text after "Harvalon" and its dots
+  std::string message;  // the whole console text after "Harvalon", its dots and the line break
+  std::string note = "";  // in our own line on standard error after a kit error
 };
 
 std::string Name(const Row& r) {
-  static const char* kDamage[] = {"missing", "directory", "empty", "truncated", "garbage", "other_format"};
+  static const char* kDamage[] = {"missing", "directory", "empty", "truncated", "garbage",
+                                  "other_format", "fifo", "huge", "empty_ticks"};
   // Appended piece by piece: GCC 12 at -O3 sees a false overlap in a + "_" + b.
   std::string n = r.file;
   n += '_';
@@ -49,18 +54,30 @@ std::vector<Row> Rows() {
   for (std::string f : {"borealis.dpf", "kirja.dpf", "war.dpf", "kuulat.dpf", "war2.dpf", "resume.dpf"}) {
     rows.push_back({f, Damage::Missing, 0, 2, RuntimeError(2, f)});
     rows.push_back({f, Damage::Directory, 0, 5, RuntimeError(5, f)});
+    // Not a plain file: refused as a folder is, without waiting for a writer.
+    rows.push_back({f, Damage::Fifo, 0, 5, RuntimeError(5, f)});
     // A file that ends early is read to its end; the rest reads as 26: no error.
     rows.push_back({f, Damage::Empty, 0, 0, ""});
     for (size_t keep : {3u, 700u, 5000u}) rows.push_back({f, Damage::Truncate, keep, 0, ""});
   }
+  // The kit's own line, then ours; 66 when the file itself failed, 65 when the kit
+  // could not play what it read.
   const std::string kit = "MIDAS Error: ";
-  rows.push_back({"cfire.s3m", Damage::Missing, 0, 0, kit + "File does not exist\n"});
-  rows.push_back({"cfire.s3m", Damage::Directory, 0, 0, kit + "Unable to read file\n"});
-  rows.push_back({"cfire.s3m", Damage::Empty, 0, 0, kit + "Invalid module file\n"});
-  rows.push_back({"cfire.s3m", Damage::Garbage, 0, 0, kit + "Invalid module file\n"});
-  rows.push_back({"cfire.s3m", Damage::OtherFormat, 0, 0, kit + "Invalid module file\n"});
-  rows.push_back({"cfire.s3m", Damage::Truncate, 100, 0, kit + "Invalid module file\n"});
-  rows.push_back({"cfire.s3m", Damage::Truncate, 400, 0, kit + "Invalid module file\n"});
+  const std::string cannot_play = "cfire.s3m: not a module the player can play";
+  rows.push_back({"cfire.s3m", Damage::Missing, 0, 66, kit + "File does not exist\n",
+                  "firechronicle: cfire.s3m: not found in "});
+  rows.push_back({"cfire.s3m", Damage::Directory, 0, 66, kit + "Unable to read file\n",
+                  "cfire.s3m: not a plain file"});
+  rows.push_back({"cfire.s3m", Damage::Fifo, 0, 66, kit + "Unable to read file\n",
+                  "cfire.s3m: not a plain file"});
+  rows.push_back({"cfire.s3m", Damage::Empty, 0, 65, kit + "Invalid module file\n", cannot_play});
+  rows.push_back({"cfire.s3m", Damage::Garbage, 0, 65, kit + "Invalid module file\n", cannot_play});
+  rows.push_back({"cfire.s3m", Damage::OtherFormat, 0, 65, kit + "Invalid module file\n", cannot_play});
+  rows.push_back({"cfire.s3m", Damage::Truncate, 100, 65, kit + "Invalid module file\n", cannot_play});
+  rows.push_back({"cfire.s3m", Damage::Truncate, 400, 65, kit + "Invalid module file\n", cannot_play});
+  rows.push_back({"cfire.s3m", Damage::EmptyTicks, 0, 65, kit + "Invalid module file\n", cannot_play});
+  rows.push_back({"cfire.s3m", Damage::Huge, 0, 65, kit + "Out of conventional memory\n",
+                  "cfire.s3m: 1073741824 bytes, more than"});
   return rows;
 }
 
@@ -81,6 +98,12 @@ void Damage(const std::string& dir, const Row& r) {
       testing_support::WriteFile(path, bytes);
       break;
     case Damage::Garbage: testing_support::WriteFile(path, std::vector<uint8_t>(20000, 0xA7)); break;
+    case Damage::Fifo: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+    case Damage::Huge:
+      testing_support::WriteFile(path, {});
+      ASSERT_EQ(truncate(path.c_str(), 1LL << 30), 0);  // sparse: sized, never read
+      break;
+    case Damage::EmptyTicks: testing_support::WriteFile(path, testing_support::EmptyTicksModule()); break;
     case Damage::OtherFormat: {
       // A four-channel MOD: libxmp plays it, the kit does not.
       std::vector<uint8_t> mod(1084 + 1024, 0);
@@ -103,18 +126,20 @@ std::string CopyShippedData(const std::string& name) {
 struct Outcome {
   int code;
   std::string console;
+  std::string diagnostics;
   bool music_playing;
   uint8_t mode;
 };
 
 Outcome RunWhole(const std::string& dir, int64_t memory = 16 << 20) {
-  std::ostringstream console;
+  std::ostringstream console, diagnostics;
   platform::VirtualMachine vm(console);
   frame::DemoConfig config;
   config.data_dir = dir;
   config.memory_bytes = memory;
+  config.diagnostics = &diagnostics;
   int code = frame::RunDemo(vm, config, scenes::DemoScenes());
-  return {code, console.str(), vm.MusicPlaying(), vm.Mode()};
+  return {code, console.str(), diagnostics.str(), vm.MusicPlaying(), vm.Mode()};
 }
 
 }  // namespace
@@ -125,7 +150,12 @@ TEST_P(FailureTable, ExitCodeMessageAndCleanUp) {
   Damage(dir, r);
   Outcome o = RunWhole(dir);
   EXPECT_EQ(o.code, r.code);
-  EXPECT_EQ(o.console, "Harvalon.................." + r.message);
+  EXPECT_EQ(o.console, "Harvalon..................\n" + r.message);
+  if (r.note.empty()) {
+    EXPECT_EQ(o.diagnostics, "");
+  } else {
+    EXPECT_NE(o.diagnostics.find(r.note), std::string::npos) << o.diagnostics;
+  }
   EXPECT_FALSE(o.music_playing);
   EXPECT_EQ(o.mode, platform::kTextMode);
 }

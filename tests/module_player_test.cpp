@@ -3,6 +3,9 @@
 // loader's failures as the kit's error codes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "helpers/s3m_fixture.h"
@@ -10,6 +13,7 @@
 
 using platform::ModulePlayer;
 using testing_support::S3mSpec;
+
 
 TEST(ModulePlayer, RowStartsFollowSpeedAndTempo) {
   const struct { int speed, tempo; } timings[] = {{6, 125}, {1, 255}, {15, 33}, {4, 160}, {3, 99}};
@@ -59,6 +63,12 @@ TEST(ModulePlayer, LoadFailuresMapToTheKitsCodes) {
   std::vector<uint8_t> cut = testing_support::MakeS3m();
   cut.resize(300);  // header intact, patterns cut
   testing_support::WriteFile(dir + "/cut.s3m", cut);
+  // Found by fuzzing: no channels, so libxmp's ticks hold no samples and time stands.
+  testing_support::WriteFile(dir + "/empty_ticks.s3m", testing_support::EmptyTicksModule());
+  ASSERT_EQ(mkfifo((dir + "/fifo.s3m").c_str(), 0644), 0);
+  // Sized, never read: a sparse gigabyte.
+  testing_support::WriteFile(dir + "/huge.s3m", {});
+  ASSERT_EQ(truncate((dir + "/huge.s3m").c_str(), 1LL << 30), 0);
 
   const struct { const char* name; const char* message; } cases[] = {
       {"missing.s3m", "File does not exist"},
@@ -67,6 +77,9 @@ TEST(ModulePlayer, LoadFailuresMapToTheKitsCodes) {
       {"garbage.s3m", "Invalid module file"},
       {"other.s3m", "Invalid module file"},
       {"cut.s3m", "Invalid module file"},
+      {"empty_ticks.s3m", "Invalid module file"},
+      {"fifo.s3m", "Unable to read file"},
+      {"huge.s3m", "Out of conventional memory"},
   };
   for (const auto& c : cases) {
     ModulePlayer player;

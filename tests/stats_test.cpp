@@ -105,10 +105,8 @@ TEST(Stats, TableOnStandardErrorAfterTheRun) {
   std::istringstream lines(err.str());
   std::vector<std::string> l;
   for (std::string s; std::getline(lines, s);) l.push_back(s);
-  // The console's open line is ended first.
-  ASSERT_EQ(l.size(), 7u) << err.str();
-  EXPECT_EQ(l[0], "");
-  l.erase(l.begin());
+  // The run ended the console's open line itself, so the table starts at once.
+  ASSERT_EQ(l.size(), 6u) << err.str();
   EXPECT_EQ(l[0].substr(0, 5), "scene");
   const struct {
     size_t line;
@@ -122,7 +120,7 @@ TEST(Stats, TableOnStandardErrorAfterTheRun) {
   // The run ends at the 15th retrace: 15 · 630 samples.
   EXPECT_EQ(l[5].rfind("run: 0.21 s of demo time in ", 0), 0u) << l[5];
   EXPECT_NE(l[5].find(" s CPU"), std::string::npos);
-  EXPECT_EQ(out.str(), "Title");
+  EXPECT_EQ(out.str(), "Title\n");
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ struct Result {
   uint8_t mode = 0;
   std::vector<uint64_t> hashes;
   std::vector<int64_t> scene_start;  // virtual time at which each scene began
+  int64_t end_time = 0;              // virtual time at the end
 };
 
 Result RunWhole(const std::string& dir, const std::vector<Press>& presses = {}) {
@@ -48,6 +49,7 @@ Result RunWhole(const std::string& dir, const std::vector<Press>& presses = {}) 
   }
   r.music_playing = vm.MusicPlaying();
   r.mode = vm.Mode();
+  r.end_time = vm.Time();
   r.hashes = std::move(frames.hashes);
   return r;
 }
@@ -96,17 +98,24 @@ TEST_P(OtherTimings, EndsCleanly) {
   const Timing& t = GetParam();
   Result r = RunWhole(DataWithModule(t.name, &t.spec));
   // Cues that pass during a fade are waited for again when the song comes round; a run
-  // that cannot end stops at the time limit.
+  // that cannot end gives up after a whole pass of the song.
   EXPECT_EQ(r.code, t.exit);
   EXPECT_FALSE(r.music_playing);
   EXPECT_EQ(r.mode, platform::kTextMode);
+  if (t.exit == platform::kExitOk) {
+    // Every scene ran, and a frame was taken at every retrace up to the text mode.
+    EXPECT_EQ(r.scene_start.size(), 12u);
+    EXPECT_EQ(static_cast<int64_t>(r.hashes.size()), r.end_time / platform::kSamplesPerRetrace);
+  }
 }
 
+// "fast" plays more than eight passes of its 22 orders (speed 1, tempo 255: 14 s a pass):
+// far past twice the length of the song and a minute.
 INSTANTIATE_TEST_SUITE_P(
     Modules, OtherTimings,
-    // Fast: a row is shorter than a frame, and some cue goes by unseen on every round.
+    // Fast: a row is shorter than a frame, and some cue goes by unseen on many rounds.
     // Short: four patterns, the later scenes' positions never come.
-    ::testing::Values(Timing{"fast", S3mSpec{22, 1, 255, {}}, platform::kExitEndless},
+    ::testing::Values(Timing{"fast", S3mSpec{22, 1, 255, {}}, platform::kExitOk},
                       Timing{"slow", S3mSpec{22, 15, 33, {}}, platform::kExitOk},
                       Timing{"reordered",
                              S3mSpec{0, 6, 125, {3, 1, 2, 0, 5, 4, 254, 7, 6, 8, 9, 10, 12, 11,

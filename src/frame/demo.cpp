@@ -8,6 +8,8 @@
 
 #include "frame/data_files.h"
 #include "platform/exit_codes.h"
+#include "platform/interrupt.h"
+#include "platform/module_player.h"
 
 namespace frame {
 
@@ -165,42 +167,100 @@ void Demo::FadeInScaled(const Palette& t) {
 }
 
 void Demo::StartMusic(const std::string& file_name) {
-  std::string path;
+  music_path_ = file_name;
   try {
-    path = FindDataFile(config.data_dir, file_name);
+    music_path_ = FindDataFile(config.data_dir, file_name);
   } catch (const DataFileError&) {
-    throw DemoExit{0, std::string("MIDAS Error: ") +
-                          platform::MusicErrorMessage(platform::kMusicFileDoesNotExist) + "\n"};
+    throw MusicKitExit(platform::MusicError{platform::kMusicFileDoesNotExist});
   }
   // The kit loads the module into what the six buffers left of memory.
   std::error_code ec;
-  auto size = std::filesystem::file_size(path, ec);
+  auto size = std::filesystem::file_size(music_path_, ec);
   if (!ec && !pool_.Take(static_cast<int64_t>(size))) {
-    throw DemoExit{0, std::string("MIDAS Error: ") +
-                          platform::MusicErrorMessage(platform::kMusicOutOfMemory) + "\n"};
+    throw MusicKitExit(platform::MusicError{
+        platform::kMusicOutOfMemory,
+        std::to_string(size) + " bytes, more than the memory the run has left"});
   }
   try {
-    machine_.StartMusic(path);
+    machine_.StartMusic(music_path_);
   } catch (const platform::MusicError& e) {
-    throw DemoExit{0, std::string("MIDAS Error: ") + platform::MusicErrorMessage(e.code) + "\n"};
+    throw MusicKitExit(e);
   }
+}
+
+DemoExit Demo::MusicKitExit(const platform::MusicError& e) const {
+  namespace fs = std::filesystem;
+  // The module's file itself failed (66), or the kit could not play what it read (65).
+  const bool file_failed = e.code == platform::kMusicFileDoesNotExist ||
+                           e.code == platform::kMusicUnableToOpenFile ||
+                           e.code == platform::kMusicUnableToReadFile;
+  std::string note;
+  if (e.code == platform::kMusicFileDoesNotExist) {
+    std::error_code ec;
+    fs::path folder = fs::absolute(config.data_dir.empty() ? "." : config.data_dir, ec);
+    note = music_path_ + ": not found in " + folder.lexically_normal().string() +
+           "; give the data folder with --data DIR";
+  } else {
+    std::string why = e.detail;
+    if (why.empty()) {
+      why = e.code == platform::kMusicInvalidModule ? "not a module the player can play"
+                                                    : platform::MusicErrorMessage(e.code);
+    }
+    note = music_path_ + ": " + why;
+  }
+  return DemoExit{file_failed ? platform::kExitNoInput : platform::kExitDataError,
+                  std::string("MIDAS Error: ") + platform::MusicErrorMessage(e.code) + "\n",
+                  "firechronicle: " + note + "\n"};
 }
 
 void Demo::StopMusic() { machine_.StopMusic(); }
 
-PlayInfo Demo::PollMusic() {
+namespace {
+
+// A frame loop steps through at most five in-frame cues (a chronicle), each of which
+// comes within one pass of the song once the one before it held.
+constexpr int kFrameLoopPasses = 6;
+
+}  // namespace
+
+platform::MusicStatus Demo::Poll() {
   platform::MusicStatus s = machine_.PollMusic();
   Info = {s.position, s.row};
+  return s;
+}
+
+void Demo::GiveUpAfter(const platform::MusicStatus& s, int64_t& from, int passes) {
+  if (from < 0) from = s.rows_heard - 1;  // the row the wait began in
+  if (s.cycle_rows <= 0) return;
+  // The rows of the repeating part are all the song will ever play again: once the
+  // wait has been through a whole pass of them and one row more, a cue that did not
+  // hold never will.
+  const int64_t first = std::max(from, s.repeat_start);
+  if (s.rows_heard - 1 - first >= passes * s.cycle_rows + 1) {
+    throw platform::MachineExit{
+        platform::kExitEndless, "the music never reached the demo's next cue (position " + std::to_string(s.position) +
+               ", row " + std::to_string(s.row) + " now); gave up after " +
+               (passes == 1 ? std::string("a whole pass") : std::to_string(passes) + " whole passes") +
+               " of the song's repeating part"};
+  }
+}
+
+PlayInfo Demo::PollMusic() {
+  GiveUpAfter(Poll(), loop_watch_from_, kFrameLoopPasses);
   return Info;
 }
 
 void Demo::AbortDemo() { throw DemoExit{platform::kExitAborted, ""}; }
 
 void Demo::WaitCue(const Cue& cue) {
+  int64_t from = -1;
   for (;;) {
     if (EscPressed()) AbortDemo();
-    if (cue.Holds(PollMusic())) return;
+    platform::MusicStatus s = Poll();
+    if (cue.Holds(Info)) break;
+    GiveUpAfter(s, from, 1);
   }
+  loop_watch_from_ = -1;
 }
 
 void Demo::RuntimeError(int code, const std::string& place) {
@@ -215,6 +275,12 @@ int RunDemo(platform::Machine& machine, const DemoConfig& config, const std::vec
     MemoryPool pool(config.memory_bytes);
     DemoBuffers buffers = DemoBuffers::Allocate(pool);
     Demo d(machine, buffers, pool, config);
+    // Every way out: the music first, then text mode, then the open console line ended.
+    auto shut_down = [&] {
+      if (machine.MusicPlaying()) machine.StopMusic();
+      d.SetVideoMode(platform::kTextMode);
+      if (d.ConsoleLineOpen()) d.ConsoleWrite("\n");
+    };
     try {
       bool show_started = false;
       for (size_t i = 0; i < scenes.size(); ++i) {
@@ -225,19 +291,25 @@ int RunDemo(platform::Machine& machine, const DemoConfig& config, const std::vec
         }
         d.SetFastForward(i < config.first_scene);
         if (observer) observer(i, scenes[i].name);
+        d.RestartGiveUpCount();
         scenes[i].run(d);
       }
+    } catch (const platform::MusicError& e) {
+      // The player failed while the scenes ran.
+      shut_down();
+      throw d.MusicKitExit(e);
     } catch (...) {
-      // Every exit from inside the run: the music first, then text mode.
-      if (machine.MusicPlaying()) machine.StopMusic();
-      machine.SetMode(platform::kTextMode);
+      shut_down();
       throw;
     }
-    if (machine.MusicPlaying()) machine.StopMusic();  // the ending normally has stopped it
-    d.SetVideoMode(platform::kTextMode);
+    shut_down();  // the ending normally has stopped the music
     return 0;  // buffers released in allocation order as they leave scope
   } catch (const DemoExit& e) {
     if (!e.message.empty()) machine.ConsoleWrite(e.message);
+    if (!e.note.empty()) {
+      if (config.diagnostics) *config.diagnostics << e.note << std::flush;
+      else machine.ConsoleWrite(e.note);
+    }
     return e.code;
   }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -36,6 +37,7 @@ enum class PaletteHandling {
 struct DemoExit {
   int code;
   std::string message;  // written on the console after the clean-up; may be empty
+  std::string note = {};  // our own line after it, for standard error; may be empty
 };
 
 struct DemoConfig {
@@ -46,6 +48,8 @@ struct DemoConfig {
   // A later start (an index into the scene list): the scenes before it still run, to
   // leave the state they leave, but their console words are not written.
   size_t first_scene = 0;
+  // Where our own lines after a kit error go ("firechronicle: ..."); the console when null.
+  std::ostream* diagnostics = nullptr;
 };
 
 class Demo;
@@ -141,7 +145,12 @@ class Demo {
   bool KeyDown(uint8_t code) { return machine_.ReadKeyboardPort() == code; }
   bool EscPressed() { return KeyDown(platform::kKeyEsc); }
   [[noreturn]] void AbortDemo();
+  // Gives up (MachineExit, exit 4) once it has waited through a whole pass of the
+  // song's repeating part plus one row without the cue holding: then it never will.
   void WaitCue(const Cue& cue);
+  // The frame loops' polls give up after kFrameLoopPasses passes; the count starts
+  // again at each scene and after each cue wait.
+  void RestartGiveUpCount() { loop_watch_from_ = -1; }
 
   // --- pictures ---
   void LoadDpf(const std::string& file_name, Page& destination, PaletteHandling handling);
@@ -164,9 +173,14 @@ class Demo {
   // --- the rest of the machine ---
   void ConsoleWrite(const std::string& text) {
     if (!fast_forward_) machine_.ConsoleWrite(text);
+    if (!fast_forward_ && !text.empty()) console_line_open_ = text.back() != '\n';
   }
   // On while the run passes the scenes before a later start.
   void SetFastForward(bool on) { fast_forward_ = on; }
+  // The last console line has no line break yet (the title card's dots).
+  bool ConsoleLineOpen() const { return console_line_open_; }
+  // A music-kit failure as the run ends on it: the kit's line, ours, the exit code.
+  DemoExit MusicKitExit(const platform::MusicError& e) const;
   // A block of the run's memory that goes back to the pool when released.
   MemoryBlock Allocate(size_t bytes, const char* place) { return pool_.Allocate(bytes, place); }
   [[noreturn]] static void RuntimeError(int code, const std::string& place);
@@ -185,6 +199,11 @@ class Demo {
   std::unordered_map<std::type_index, std::shared_ptr<void>> globals_;
   bool fast_forward_ = false;
   void NextSeed() { RandSeed = RandSeed * kRandMultiplier + kRandIncrement; }
+  platform::MusicStatus Poll();
+  void GiveUpAfter(const platform::MusicStatus& s, int64_t& from, int passes);
+  int64_t loop_watch_from_ = -1;
+  bool console_line_open_ = false;
+  std::string music_path_;  // the module as found, for our line after a kit error
   template <class Source>
   void DecodeDpfInto(Source& src, Page& destination, PaletteHandling handling);
 

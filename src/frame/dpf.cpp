@@ -6,6 +6,7 @@
 
 #include "frame/data_files.h"
 #include "frame/demo.h"
+#include "platform/data_file.h"
 
 namespace frame {
 
@@ -88,9 +89,9 @@ void Demo::LoadDpf(const std::string& file_name, Page& destination, PaletteHandl
   FILE* f = nullptr;
   try {
     std::string path = FindDataFile(config.data_dir, file_name);
-    errno = 0;
-    f = std::fopen(path.c_str(), "rb");
-    if (!f) throw DataFileError{DosOpenError(errno)};
+    platform::OpenedFile opened = platform::OpenDataFile(path);
+    f = opened.file;
+    if (!f) throw DataFileError{DosOpenError(opened.error)};
     DpfFileSource src(f);
     DecodeDpfInto(src, destination, handling);
     std::fclose(f);

@@ -20,8 +20,12 @@ void InstallInterruptHandlers() {
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
+  // A read or write that the signal cuts short goes on; the run ends at its next wait.
+  sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  // The terminal closed: the same clean end as SIGTERM.
+  sigaction(SIGHUP, &sa, nullptr);
 }
 
 void ResetInterrupt() { g_signal.store(0, std::memory_order_relaxed); }
@@ -30,7 +34,9 @@ int PendingInterrupt() { return g_signal.load(std::memory_order_relaxed); }
 
 void CheckInterrupt() {
   if (int sig = PendingInterrupt()) {
-    throw MachineExit{kExitSignalBase + sig, sig == SIGINT ? "interrupted" : "terminated"};
+    throw MachineExit{kExitSignalBase + sig, sig == SIGINT   ? "interrupted"
+                                             : sig == SIGHUP ? "the terminal closed (hang-up)"
+                                                             : "terminated"};
   }
 }
 

@@ -36,16 +36,25 @@ inline constexpr int64_t kSamplesPerPoll = 63;
 struct MusicStatus {
   uint16_t position = 0;
   uint16_t row = 0;
+  // For giving up a wait that can never end: the row starts heard so far, the index of
+  // the first row of the song's repeating part and the rows of one pass of it. A
+  // cycle_rows of 0: not known yet, or a machine that never gives up.
+  int64_t rows_heard = 0;
+  int64_t repeat_start = 0;
+  int64_t cycle_rows = 0;
 };
 
-// A failure of the music kit; `code` indexes the kit's message list.
+// A failure of the music kit; `code` indexes the kit's message list, `detail` says
+// more for our own line after the kit's (may be empty).
 struct MusicError {
   int code;
+  std::string detail = {};
 };
 
 // Error codes of the kit that the loader's failures map to.
 enum MusicErrorCode : int {
   kMusicOutOfMemory = 2,
+  kMusicUnableToOpenFile = 13,
   kMusicUnableToReadFile = 14,
   kMusicInvalidModule = 15,
   kMusicHardwareFailure = 21,

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/data_file.h"
+
 namespace platform {
 
 namespace {
@@ -25,24 +27,32 @@ MusicStatus RowTimeline::At(int64_t t) const {
 }
 
 std::vector<uint8_t> ReadModuleFile(const std::string& path) {
-  errno = 0;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    int e = errno;
+  OpenedFile f = OpenDataFile(path);
+  if (!f.file) {
+    int e = f.error;
     if (e == ENOENT || e == ENOTDIR) throw MusicError{kMusicFileDoesNotExist};
     if (e == ENOMEM) throw MusicError{kMusicOutOfMemory};
-    throw MusicError{kMusicUnableToReadFile};
+    throw MusicError{kMusicUnableToReadFile, e == EISDIR ? "not a plain file" : std::strerror(e)};
+  }
+  // Sized before it is read: a huge file is refused without taking its memory.
+  if (f.size > kMaxModuleBytes) {
+    std::fclose(f.file);
+    throw MusicError{kMusicOutOfMemory, std::to_string(f.size) + " bytes, more than the " +
+                                            std::to_string(kMaxModuleBytes >> 20) +
+                                            " MB a module can take"};
   }
   std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<size_t>(f.size));
   uint8_t buf[65536];
   for (;;) {
-    size_t n = std::fread(buf, 1, sizeof buf, f);
+    size_t n = std::fread(buf, 1, sizeof buf, f.file);
     bytes.insert(bytes.end(), buf, buf + n);
-    if (n < sizeof buf) break;
+    if (n < sizeof buf || bytes.size() > static_cast<size_t>(kMaxModuleBytes)) break;
   }
-  bool failed = std::ferror(f) != 0;  // a directory reads as an error (EISDIR)
-  std::fclose(f);
-  if (failed) throw MusicError{kMusicUnableToReadFile};
+  int e = std::ferror(f.file) ? errno : 0;
+  std::fclose(f.file);
+  if (e != 0) throw MusicError{kMusicUnableToReadFile, std::strerror(e)};
+  if (bytes.size() > static_cast<size_t>(kMaxModuleBytes)) throw MusicError{kMusicOutOfMemory};
   return bytes;
 }
 
@@ -71,6 +81,13 @@ void ModulePlayer::LoadFromMemory(const std::vector<uint8_t>& bytes) {
     if (r == -XMP_ERROR_SYSTEM && xmp_syserrno() == ENOMEM) throw MusicError{kMusicOutOfMemory};
     throw MusicError{kMusicInvalidModule};
   }
+  // With no channels libxmp's ticks hold no samples, and its mono mixer crashes on them.
+  xmp_module_info mi;
+  xmp_get_module_info(Ctx(ctx_), &mi);
+  if (mi.mod == nullptr || mi.mod->chn <= 0) {
+    xmp_release_module(Ctx(ctx_));
+    throw MusicError{kMusicInvalidModule};
+  }
   const bool heard = sound_ == Sound::Heard;
   if (xmp_start_player(Ctx(ctx_), kSampleRate, heard ? 0 : XMP_FORMAT_MONO) != 0) {
     xmp_release_module(Ctx(ctx_));
@@ -80,14 +97,25 @@ void ModulePlayer::LoadFromMemory(const std::vector<uint8_t>& bytes) {
   if (!heard) {
     for (int channel = 0; channel < XMP_MAX_CHANNELS; ++channel) xmp_channel_mute(Ctx(ctx_), channel, 1);
   }
-  loaded_ = true;
-  rendered_ = 0;
   xmp_frame_info fi;
   xmp_get_frame_info(Ctx(ctx_), &fi);
   length_ = static_cast<int64_t>(fi.total_time) * kSampleRate / 1000;
+  // A module whose first tick holds no samples never moves time on: refuse it now
+  // rather than wait on it for ever.
+  bool plays = xmp_play_frame(Ctx(ctx_)) == 0;
+  if (plays) xmp_get_frame_info(Ctx(ctx_), &fi);
+  if (!plays || fi.buffer_size <= 0) {
+    xmp_end_player(Ctx(ctx_));
+    xmp_release_module(Ctx(ctx_));
+    throw MusicError{kMusicInvalidModule};
+  }
+  first_tick_ready_ = true;
+  loaded_ = true;
+  rendered_ = 0;
 }
 
 void ModulePlayer::Unload() {
+  first_tick_ready_ = false;
   if (!loaded_) return;
   xmp_end_player(Ctx(ctx_));
   xmp_release_module(Ctx(ctx_));
@@ -97,7 +125,7 @@ void ModulePlayer::Unload() {
 ModulePlayer::Tick ModulePlayer::RenderTick() {
   Tick tick;
   tick.start = rendered_;
-  if (!loaded_ || xmp_play_frame(Ctx(ctx_)) != 0) {
+  if (!loaded_) {
     // No music to play: time still runs, in silent ticks of the default tempo.
     static const int16_t kSilence[2 * 882] = {};
     tick.samples = 882;
@@ -105,6 +133,10 @@ ModulePlayer::Tick ModulePlayer::RenderTick() {
     rendered_ += tick.samples;
     return tick;
   }
+  bool ready = first_tick_ready_;
+  first_tick_ready_ = false;
+  // libxmp loops a song for ever; a player that ends has lost its place in it.
+  if (!ready && xmp_play_frame(Ctx(ctx_)) != 0) throw MusicError{kMusicInvalidModule};
   xmp_frame_info fi;
   xmp_get_frame_info(Ctx(ctx_), &fi);
   if (sound_ == Sound::Heard) {
@@ -113,9 +145,12 @@ ModulePlayer::Tick ModulePlayer::RenderTick() {
   } else {
     tick.samples = fi.buffer_size / 2;  // mono
   }
+  // Time that stops is a module the kit cannot play, wherever in the song it happens.
+  if (tick.samples <= 0) throw MusicError{kMusicInvalidModule};
   tick.row_start = fi.frame == 0;
   tick.position = static_cast<uint16_t>(fi.pos);
   tick.row = static_cast<uint16_t>(fi.row);
+  tick.pass = fi.loop_count;
   rendered_ += tick.samples;
   return tick;
 }

@@ -11,6 +11,10 @@
 
 namespace platform {
 
+// More than any module the kit could load: 99 samples of 64000 bytes and 100 full
+// patterns fit in it.
+inline constexpr int64_t kMaxModuleBytes = 8 << 20;
+
 struct RowStart {
   int64_t sample;  // first sample of the row's first tick, counted from the module start
   uint16_t position;
@@ -31,6 +35,7 @@ class RowTimeline {
 };
 
 // Reads a whole file for the loader; throws MusicError with the code of the failure.
+// Only a regular file of at most kMaxModuleBytes is read.
 std::vector<uint8_t> ReadModuleFile(const std::string& path);
 
 class ModulePlayer {
@@ -57,8 +62,10 @@ class ModulePlayer {
     bool row_start = false;
     uint16_t position = 0;
     uint16_t row = 0;
+    int pass = 0;  // how often the song has wrapped to its repeating part before this tick
   };
   // Renders the next tick. The song wraps to its start at the end of the order list.
+  // Throws MusicError when the player stops moving time on (a tick of no samples).
   Tick RenderTick();
   // The song's length by libxmp's estimate, in samples (0 when unknown).
   int64_t LengthSamples() const { return length_; }
@@ -69,6 +76,7 @@ class ModulePlayer {
   void* ctx_ = nullptr;  // xmp_context
   Sound sound_;
   bool loaded_ = false;
+  bool first_tick_ready_ = false;  // the loader's probe rendered tick 0 already
   int64_t rendered_ = 0;
   int64_t length_ = 0;
 };

@@ -48,10 +48,6 @@ void VirtualMachine::AdvanceTo(int64_t t) {
   if (mode_ == kGraphicsMode) {
     for (int64_t k = first; k <= last; ++k) TakeFrame(k);
   }
-  if (time_limit_ >= 0 && t_ > time_limit_) {
-    throw MachineExit{kExitEndless, "the music never reached the demo's next cue; stopped after " +
-                             std::to_string(t_ / kSampleRate) + " s of virtual time"};
-  }
   CheckInterrupt();
 }
 
@@ -71,13 +67,11 @@ void VirtualMachine::StartMusic(const std::string& path) {
   auto player = std::make_unique<ModulePlayer>(audio_sink_ ? ModulePlayer::Sound::Heard
                                                            : ModulePlayer::Sound::Unheard);
   player->Load(path);
-  if (limit_enabled_) {
-    // libxmp's estimate of the song's length; without one, ten minutes stand in.
-    int64_t length = player->LengthSamples() > 0 ? player->LengthSamples() : 600 * kSampleRate;
-    time_limit_ = 2 * length + 60 * kSampleRate;
-  }
   player_ = std::move(player);
   timeline_.Clear();
+  first_wrap_ = -1;
+  repeat_start_ = 0;
+  cycle_rows_ = 0;
   started_ = true;
   playing_ = true;
   t_ = 0;
@@ -86,11 +80,57 @@ void VirtualMachine::StartMusic(const std::string& path) {
 void VirtualMachine::RenderThrough(int64_t t) {
   // Every row that starts at or before t must be known, so render until the next
   // tick would begin after t.
-  while (player_->Rendered() <= t) {
-    ModulePlayer::Tick tick = player_->RenderTick();
-    if (tick.row_start) timeline_.Add({tick.start, tick.position, tick.row});
-    if (audio_sink_) pending_pcm_.insert(pending_pcm_.end(), tick.pcm, tick.pcm + 2 * tick.samples);
+  try {
+    while (player_->Rendered() <= t) {
+      ModulePlayer::Tick tick = player_->RenderTick();
+      if (tick.row_start) {
+        NoteRowStart(tick.pass, tick.position, tick.row);
+        timeline_.Add({tick.start, tick.position, tick.row});
+      }
+      if (audio_sink_) pending_pcm_.insert(pending_pcm_.end(), tick.pcm, tick.pcm + 2 * tick.samples);
+    }
+  } catch (const MusicError&) {
+    // The kit failed while playing: its sound ends here, and the run with it.
+    playing_ = false;
+    stop_time_ = t_;
+    player_.reset();
+    pending_pcm_.clear();
+    throw;
   }
+}
+
+void VirtualMachine::NoteRowStart(int pass, uint16_t position, uint16_t row) {
+  if (cycle_rows_ > 0 || pass == 0) return;
+  const std::vector<RowStart>& rows = timeline_.Rows();
+  const int64_t index = static_cast<int64_t>(rows.size());
+  if (first_wrap_ < 0) {
+    first_wrap_ = index;
+    // The song came back to this row: from its first time on, the first pass already
+    // played the repeating part once.
+    for (int64_t i = 0; i < index; ++i) {
+      if (rows[i].position == position && rows[i].row == row) {
+        repeat_start_ = i;
+        cycle_rows_ = index - i;
+        return;
+      }
+    }
+    repeat_start_ = index;  // a jump to a row the first pass never played
+    return;
+  }
+  if (pass >= 2) cycle_rows_ = index - first_wrap_;
+}
+
+MusicStatus VirtualMachine::StatusAt(int64_t t) const {
+  MusicStatus s = timeline_.At(t);
+  if (give_up_) {
+    const std::vector<RowStart>& rows = timeline_.Rows();
+    auto heard = std::upper_bound(rows.begin(), rows.end(), t,
+                                  [](int64_t v, const RowStart& r) { return v < r.sample; });
+    s.rows_heard = heard - rows.begin();
+    s.repeat_start = repeat_start_;
+    s.cycle_rows = cycle_rows_;
+  }
+  return s;
 }
 
 MusicStatus VirtualMachine::PollMusic() {
@@ -101,13 +141,17 @@ MusicStatus VirtualMachine::PollMusic() {
     return timeline_.At(stop_time_);
   }
   RenderThrough(t_);
-  return timeline_.At(t_);
+  return StatusAt(t_);
 }
 
 void VirtualMachine::StopMusic() {
   if (!playing_) return;
-  RenderThrough(t_ > 0 ? t_ - 1 : 0);
-  FlushAudio();
+  try {
+    RenderThrough(t_ > 0 ? t_ - 1 : 0);
+    FlushAudio();
+  } catch (const MusicError&) {
+    return;  // the player failed on its last samples: it is gone, the music is off
+  }
   playing_ = false;
   stop_time_ = t_;
   player_.reset();

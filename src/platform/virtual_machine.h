@@ -31,15 +31,17 @@ class VirtualMachine : public Machine {
   void AddFrameSink(FrameSink* sink) { frame_sinks_.push_back(sink); }
   // Before the music starts: a run that starts it with no sink mixes no sound at all.
   void SetAudioSink(AudioSink* sink) { audio_sink_ = sink; }
-  // Ends a run that cannot end by itself: once t passes twice the module's length plus
-  // a minute, the next wait throws MachineExit with kExitEndless.
-  void EnableTimeLimit(bool on) { limit_enabled_ = on; }
+  // The polls report the song's repeating passes, so that a cue wait that can never
+  // end gives up (on by default; a benchmark that loops a scene for ever turns it off).
+  void EnableGiveUp(bool on) { give_up_ = on; }
   // Held, frames are counted but reach no sink and the sound goes nowhere: a run that
   // starts at a later scene gets there unseen. Released, the sound starts at the last
   // retrace instant, so the first frame lines up with it as in a whole run.
   void HoldOutputs(bool held) { held_ = held; }
 
   int64_t Time() const { return t_; }
+  // The module was loaded and started: the run has music and frames.
+  bool MusicStarted() const { return started_; }
   int64_t FramesTaken() const { return frames_taken_; }
   uint8_t Mode() const { return mode_; }
   const DacRegisters& Dac() const { return dac_; }
@@ -72,7 +74,9 @@ class VirtualMachine : public Machine {
 
  private:
   void AdvanceTo(int64_t t);
+  // Throws MusicError when the player fails; the music is then off.
   void RenderThrough(int64_t t);
+  MusicStatus StatusAt(int64_t t) const;
   void TakeFrame(int64_t k);
 
   std::ostream& console_;
@@ -85,9 +89,13 @@ class VirtualMachine : public Machine {
   bool playing_ = false;
   int64_t stop_time_ = -1;
   int64_t frames_taken_ = 0;
-  int64_t time_limit_ = -1;
-  bool limit_enabled_ = true;
   bool held_ = false;
+  bool give_up_ = true;
+  // The song's repeating part, as the timeline shows it once the song has wrapped.
+  int64_t first_wrap_ = -1;    // timeline index of the first row after the first wrap
+  int64_t repeat_start_ = 0;   // timeline index where the repeating part first began
+  int64_t cycle_rows_ = 0;     // rows of one pass of it; 0 while not known
+  void NoteRowStart(int pass, uint16_t position, uint16_t row);
 
   std::vector<KeyEvent> keys_;  // sorted by t
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "helpers/s3m_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -100,6 +101,21 @@ std::vector<uint8_t> MakeS3m(const S3mSpec& spec) {
   f[ins_at + 0x4C] = 'S', f[ins_at + 0x4D] = 'C', f[ins_at + 0x4E] = 'R', f[ins_at + 0x4F] = 'S';
   Pad16(f);
   return f;
+}
+
+std::vector<uint8_t> EmptyTicksModule() {
+  std::vector<uint8_t> m(122, 0);
+  const uint8_t head[] = {'t', 'e', 's', 't', ' ', 'm', 'k', 'k', 'k', 'k', 'k', 'k', 'k', 'k'};
+  std::copy(std::begin(head), std::end(head), m.begin());
+  const struct { size_t at; std::vector<uint8_t> bytes; } parts[] = {
+      {0x14, {0x10}},
+      {0x1C, {0x1A, 0x10}},
+      {0x20, {0x18, 0, 0, 0, 0x01, 0, 0, 0x1F, 0x20, 0x13, 0x02, 0, 'S', 'C', 'R', 'M', 0xF4, 0x40}},
+      {0x60, {0xD6, 0, 0, 0, 0, 0x08, 0, 0, 0, 0x01}},
+  };
+  for (const auto& p : parts) std::copy(p.bytes.begin(), p.bytes.end(), m.begin() + p.at);
+  for (size_t i = 0x32; i < 0x60; ++i) m[i] = 0xFF;
+  return m;
 }
 
 std::string TempDir(const std::string& name) {

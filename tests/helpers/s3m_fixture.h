@@ -18,6 +18,9 @@ struct S3mSpec {
 };
 
 std::vector<uint8_t> MakeS3m(const S3mSpec& spec = {});
+// 122 bytes found by fuzzing: no channels, so libxmp's ticks hold no samples and time
+// would stand still.
+std::vector<uint8_t> EmptyTicksModule();
 // Writes the module into `dir`/cfire.s3m and returns its path.
 std::string WriteS3m(const std::string& dir, const S3mSpec& spec = {});
 
