@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a data file for reading: a regular file only, and never a wait. A FIFO in
 // place of a picture would block the open until a writer came; a device or socket is
 // no picture either. Both are refused as a folder is.
