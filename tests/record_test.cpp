@@ -138,9 +138,16 @@ TEST(Record, Mp4IsH264AndAacAtTheSameSize) {
   EXPECT_EQ(Probe(o.record, "v:0", "stream=codec_name,width,height,pix_fmt,nb_read_packets"),
             "codec_name=h264\nwidth=1600\nheight=1200\npix_fmt=yuv420p\nnb_read_packets=51\n");
   EXPECT_EQ(Probe(o.record, "a:0", "stream=codec_name"), "codec_name=aac\n");
-  // The progress line was shown and taken away again.
-  EXPECT_NE(err.str().find("recording " + o.record + ": "), std::string::npos);
-  EXPECT_EQ(err.str().back(), '\r');
+  // Standard error is no terminal here: one progress line at the start, one at the end,
+  // nothing redrawn in place.
+  std::istringstream lines(err.str());
+  std::vector<std::string> l;
+  for (std::string line; std::getline(lines, line);) l.push_back(line);
+  ASSERT_EQ(l.size(), 2u) << err.str();
+  EXPECT_EQ(l[0].rfind("recording " + o.record + ": ", 0), 0u) << l[0];
+  EXPECT_EQ(l[1].rfind("recording " + o.record + ": ", 0), 0u) << l[1];
+  EXPECT_NE(l[1].find(", done"), std::string::npos) << l[1];
+  EXPECT_EQ(err.str().find('\r'), std::string::npos);
 }
 
 TEST(Record, NamesWithoutAVideoExtensionAreRefused) {

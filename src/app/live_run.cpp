@@ -54,6 +54,7 @@ int RunLivePlay(const Options& o, const std::vector<frame::Scene>& scenes, std::
   if (!live.icon_rgba.empty()) live.icon_size = kIconSize;
   frame::DemoConfig config;
   config.data_dir = o.data_dir;
+  config.diagnostics = &err;
   return platform::RunLive(live, out, err, [&](platform::Machine& m, platform::LiveStart& start) {
     // A later start, from --scene or a jump key: the run begins again from the top,
     // unseen, and is handed to the window as that scene begins.

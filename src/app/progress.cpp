@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/progress.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <iostream>
 
 namespace app {
 
@@ -16,8 +19,10 @@ std::string MinSec(double seconds) {
 
 }  // namespace
 
-ProgressLine::ProgressLine(std::ostream& out, std::string label, double total_seconds)
-    : out_(out), label_(std::move(label)), total_(total_seconds) {}
+ProgressLine::ProgressLine(std::ostream& out, std::string label, double total_seconds, bool terminal)
+    : out_(out), label_(std::move(label)), total_(total_seconds), terminal_(terminal) {}
+
+bool ErrIsTerminal(const std::ostream& err) { return &err == &std::cerr && isatty(STDERR_FILENO) == 1; }
 
 std::string ProgressLine::Text(int64_t frames, double wall_seconds) const {
   double demo = static_cast<double>(frames) / 70.0;
@@ -38,6 +43,14 @@ std::string ProgressLine::Text(int64_t frames, double wall_seconds) const {
 
 void ProgressLine::OnFrame(int64_t, const platform::DisplayMemory&, const platform::DacRegisters&) {
   ++frames_;
+  if (!terminal_) {
+    // A log gets one line now and one at the end, not a line redrawn in place.
+    if (frames_ == 1) {
+      out_ << label_ << ": " << (total_ > 0 ? MinSec(total_) + " of demo time" : "started") << "\n"
+           << std::flush;
+    }
+    return;
+  }
   Clock::time_point now = Clock::now();
   if (now < next_) return;
   next_ = now + std::chrono::milliseconds(250);
@@ -47,6 +60,15 @@ void ProgressLine::OnFrame(int64_t, const platform::DisplayMemory&, const platfo
   if (s.size() < shown_) s.append(shown_ - s.size(), ' ');
   out_ << '\r' << s << std::flush;
   shown_ = width;
+}
+
+void ProgressLine::Finish(bool done) {
+  if (terminal_) {
+    Clear();
+    return;
+  }
+  double wall = std::chrono::duration<double>(Clock::now() - start_).count();
+  out_ << Text(frames_, wall) << (done ? ", done" : ", stopped") << "\n" << std::flush;
 }
 
 void ProgressLine::Clear() {

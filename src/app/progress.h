@@ -15,14 +15,17 @@ namespace app {
 
 class ProgressLine : public platform::FrameSink {
  public:
-  // `total_seconds` of demo time expected; 0 when unknown.
-  ProgressLine(std::ostream& out, std::string label, double total_seconds);
+  // `total_seconds` of demo time expected; 0 when unknown. Not on a terminal, the line
+  // is written once at the first frame and once at the end, never redrawn.
+  ProgressLine(std::ostream& out, std::string label, double total_seconds, bool terminal = true);
   void OnFrame(int64_t k, const platform::DisplayMemory&, const platform::DacRegisters&) override;
   // A run that starts later has less of the demo ahead of it.
   void SetTotal(double total_seconds) { total_ = total_seconds; }
   double Total() const { return total_; }
   // Removes the line; the cursor is back at the start of an empty line.
   void Clear();
+  // The end of the work: on a terminal the line goes; elsewhere the last line is written.
+  void Finish(bool done);
 
   // The text shown after `frames` frames in `wall_seconds`.
   std::string Text(int64_t frames, double wall_seconds) const;
@@ -36,6 +39,10 @@ class ProgressLine : public platform::FrameSink {
   Clock::time_point next_ = start_;
   int64_t frames_ = 0;
   size_t shown_ = 0;  // length of the line on screen
+  bool terminal_;
 };
+
+// `err` is the process's standard error and a terminal: a line can be redrawn there.
+bool ErrIsTerminal(const std::ostream& err);
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include "app/contact_sheet.h"
 #include "app/data_folder.h"
 #include "app/options.h"
+#include "app/output_paths.h"
 #include "app/progress.h"
 #include "app/stats.h"
 #include "frame/data_files.h"
@@ -45,17 +46,6 @@ void AddPresses(platform::VirtualMachine& vm, const Options& o) {
   }
 }
 
-// The module's length, which the demo's length follows; 0 when it cannot be read.
-double ModuleSeconds(const std::string& data_dir) {
-  try {
-    platform::ModulePlayer player;
-    player.Load(frame::FindDataFile(data_dir, "cfire.s3m"));
-    return static_cast<double>(player.LengthSamples()) / platform::kSampleRate;
-  } catch (...) {
-    return 0;  // the run itself reports what is wrong with the module
-  }
-}
-
 }  // namespace
 
 int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::ostream& out,
@@ -72,6 +62,13 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
   SceneSurvey survey;
   frame::DemoConfig config;
   config.data_dir = o.data_dir;
+  config.diagnostics = &err;
+  // An output onto what the run reads, or two outputs onto one file, is refused before
+  // anything is written.
+  if (std::string clash = OutputPathClash(OutputsOf(o), DataFilesOf(o.data_dir)); !clash.empty()) {
+    err << "firechronicle: " << clash << "\n";
+    return kExitUsage;
+  }
   try {
     // Every output is opened before the demo starts, so a path that cannot be
     // written is an error now, not half-way.
@@ -101,8 +98,7 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
   if (recorder) {
     double total = 0;
     for (int64_t n : survey.frames) total += static_cast<double>(n) / 70.0;
-    if (total == 0) total = ModuleSeconds(o.data_dir);
-    progress = std::make_unique<ProgressLine>(err, "recording " + o.record, total);
+    progress = std::make_unique<ProgressLine>(err, "recording " + o.record, total, ErrIsTerminal(err));
     vm.AddFrameSink(progress.get());
   }
   if (png) vm.AddFrameSink(png.get());
@@ -119,10 +115,14 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
   config.first_scene = o.scene;
   if (o.scene > 0) vm.HoldOutputs(true);
   frame::SceneObserver observer;
-  if (timer || sheet || o.scene > 0) {
+  if (timer || sheet || progress || o.scene > 0) {
     observer = [&](size_t index, const char* name) {
       if (timer) timer->SceneStarted(name);
       if (sheet) sheet->SceneStarted(index, name);
+      // Without a survey, the loaded module tells how long the demo will take.
+      if (progress && index == 1 && progress->Total() == 0) {
+        progress->SetTotal(static_cast<double>(vm.MusicLength()) / platform::kSampleRate);
+      }
       if (o.scene > 0 && index == o.scene) {
         vm.HoldOutputs(false);
         if (progress) progress->SetTotal(progress->Total() - static_cast<double>(vm.Time()) / platform::kSampleRate);
@@ -141,28 +141,33 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
     code = e.code;
   } catch (const platform::OutputError& e) {
     failure = e.what;
-    code = kExitUsage;
+    code = platform::kExitIoError;
     output_failed = true;
   }
-  if (progress) progress->Clear();
+  if (progress) progress->Finish(failure.empty() && (code == 0 || code == 1));
   if (!failure.empty()) err << "firechronicle: " << failure << "\n";
-  if (output_failed) return kExitUsage;
-  try {
-    if (hashes) hashes->Finish();
-    if (wav) wav->Close();
-    if (!o.timeline.empty()) platform::WriteTimeline(o.timeline, vm.PlayedRows());
-    if (sheet) sheet->Write(o.contact_sheet, font, TitleWords(survey.title_text));
-  } catch (const platform::OutputError& e) {
-    err << "firechronicle: " << e.what << "\n";
+  // Outputs of a run whose music never started, or whose writing failed, are removed:
+  // the writers discard their partial files as they go.
+  const bool keep = vm.MusicStarted() && !output_failed;
+  if (keep) {
+    try {
+      if (wav) wav->Close();
+      if (hashes) hashes->Finish();
+      if (!o.timeline.empty()) platform::WriteTimeline(o.timeline, vm.PlayedRows());
+      if (sheet) sheet->Write(o.contact_sheet, font, TitleWords(survey.title_text));
+    } catch (const platform::OutputError& e) {
+      err << "firechronicle: " << e.what << "\n";
+      code = platform::kExitIoError;
+    }
   }
   if (recorder) {
     // Only a run that ended as the demo ends (done or Esc) keeps its video.
     try {
-      if (code == 0 || code == 1) recorder->Finish();
+      if (keep && (code == 0 || code == 1)) recorder->Finish();
       else recorder->Abandon();
     } catch (const platform::OutputError& e) {
       err << "firechronicle: " << e.what << "\n";
-      code = kExitUsage;
+      code = platform::kExitIoError;
     }
   }
   if (timer) {

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "frame/data_files.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <filesystem>
 
@@ -10,9 +8,11 @@ namespace frame {
 
 namespace {
 
+// ASCII only, whatever the locale: the names are the demo's own.
 std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   return s;
 }
 
@@ -39,15 +39,25 @@ std::string FindDataFile(const std::string& dir, const std::string& name) {
   std::error_code ec;
   fs::path folder = dir.empty() ? fs::path(".") : fs::path(dir);
   if (!fs::is_directory(folder, ec)) throw DataFileError{kDosPathNotFound};
-  fs::path exact = folder / name;
-  if (fs::exists(fs::symlink_status(exact, ec))) return exact.string();
+  // One file per name, whatever the spelling: the all-lower-case one when there is one
+  // (found without listing the folder), else the first match in byte order.
   const std::string wanted = Lower(name);
+  fs::path lower = folder / wanted;
+  if (fs::exists(fs::symlink_status(lower, ec))) return lower.string();
   fs::directory_iterator it(folder, ec);
-  if (ec) throw DataFileError{ec == std::errc::permission_denied ? kDosAccessDenied : kDosPathNotFound};
-  std::string found;
+  if (ec) {
+    // A folder that may be searched but not listed still has the names as spelled.
+    fs::path exact = folder / name;
+    if (fs::exists(fs::symlink_status(exact, ec))) return exact.string();
+    throw DataFileError{ec == std::errc::permission_denied ? kDosAccessDenied : kDosPathNotFound};
+  }
+  std::string found, found_name;
   for (const fs::directory_entry& e : it) {
     std::string n = e.path().filename().string();
-    if (Lower(n) == wanted && (found.empty() || n < found)) found = e.path().string();
+    if (Lower(n) == wanted && (found.empty() || n < found_name)) {
+      found = e.path().string();
+      found_name = n;
+    }
   }
   if (found.empty()) throw DataFileError{kDosFileNotFound};
   return found;

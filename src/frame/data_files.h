@@ -20,8 +20,14 @@ struct DataFileError {
 // The DOS error number of a failed open, from its errno.
 int DosOpenError(int errno_value);
 
-// The path of `name` in `dir`: the exact name if it exists, else the one entry whose
-// name matches without regard to case. Throws DataFileError.
+// The files the run reads, by the names the demo uses for them.
+inline constexpr const char* kDataFileNames[] = {"cfire.s3m", "borealis.dpf", "kirja.dpf", "war.dpf",
+                                                 "kuulat.dpf", "war2.dpf", "resume.dpf"};
+
+// The path of `name` in `dir`, the same one file for every spelling of the name: the
+// all-lower-case name when it exists, else the first entry in byte order whose name
+// matches without regard to case. A folder that cannot be listed still finds the
+// name as spelled. Throws DataFileError.
 std::string FindDataFile(const std::string& dir, const std::string& name);
 
 }  // namespace frame

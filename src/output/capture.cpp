@@ -11,16 +11,8 @@ namespace platform {
 
 namespace {
 
-std::string Why(const std::string& path) { return path + ": " + std::strerror(errno); }
-
-FILE* OpenForWriting(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw OutputError{"cannot write " + Why(path)};
-  return f;
-}
-
-void PutLe(FILE* f, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) std::fputc((v >> (8 * i)) & 0xFF, f);
+void PutLe(uint8_t* at, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = (v >> (8 * i)) & 0xFF;
 }
 
 }  // namespace
@@ -40,16 +32,36 @@ void PngFrameWriter::OnFrame(int64_t k, const DisplayMemory& screen, const DacRe
   WriteIndexedPng(dir_ + name, screen.data(), dac);
 }
 
-WavWriter::WavWriter(const std::string& path) : file_(OpenForWriting(path)) {
-  // The header is written again with the sizes at the end.
-  uint8_t header[44] = {};
-  std::fwrite(header, 1, sizeof header, file_);
+namespace {
+
+// The 44-byte header for `data_bytes` of 44100 Hz 16-bit stereo.
+void WavHeader(uint8_t* h, uint32_t data_bytes) {
+  std::memcpy(h, "RIFF", 4);
+  // A stream that cannot seek back says "as long as it goes", as other tools do.
+  PutLe(h + 4, data_bytes == 0xFFFFFFFFu ? data_bytes : 36 + data_bytes, 4);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  PutLe(h + 16, 16, 4);
+  PutLe(h + 20, 1, 2);  // PCM
+  PutLe(h + 22, 2, 2);  // stereo
+  PutLe(h + 24, kSampleRate, 4);
+  PutLe(h + 28, kSampleRate * 4, 4);
+  PutLe(h + 32, 4, 2);
+  PutLe(h + 34, 16, 2);
+  std::memcpy(h + 36, "data", 4);
+  PutLe(h + 40, data_bytes, 4);
 }
 
-WavWriter::~WavWriter() { Close(); }
+}  // namespace
+
+WavWriter::WavWriter(const std::string& path) : file_(path) {
+  // A file gets its sizes at the end; a pipe is told the length is open.
+  uint8_t header[44];
+  WavHeader(header, file_.Seekable() ? 0 : 0xFFFFFFFFu);
+  file_.Write(header, sizeof header);
+}
 
 void WavWriter::OnAudio(const int16_t* frames, size_t count) {
-  if (!file_) return;
+  if (closed_) return;
   // WAV is little-endian, like every machine this runs on; write bytes to be sure.
   uint8_t buf[8192];
   size_t n = 0;
@@ -58,49 +70,40 @@ void WavWriter::OnAudio(const int16_t* frames, size_t count) {
     buf[n++] = static_cast<uint8_t>(v & 0xFF);
     buf[n++] = static_cast<uint8_t>(v >> 8);
     if (n == sizeof buf) {
-      std::fwrite(buf, 1, n, file_);
+      file_.Write(buf, n);
       n = 0;
     }
   }
-  std::fwrite(buf, 1, n, file_);
+  file_.Write(buf, n);
   frames_ += count;
 }
 
 void WavWriter::Close() {
-  if (!file_) return;
-  uint32_t data = static_cast<uint32_t>(frames_ * 4);
-  std::fseek(file_, 0, SEEK_SET);
-  std::fwrite("RIFF", 1, 4, file_);
-  PutLe(file_, 36 + data, 4);
-  std::fwrite("WAVEfmt ", 1, 8, file_);
-  PutLe(file_, 16, 4);
-  PutLe(file_, 1, 2);  // PCM
-  PutLe(file_, 2, 2);  // stereo
-  PutLe(file_, kSampleRate, 4);
-  PutLe(file_, kSampleRate * 4, 4);
-  PutLe(file_, 4, 2);
-  PutLe(file_, 16, 2);
-  std::fwrite("data", 1, 4, file_);
-  PutLe(file_, data, 4);
-  std::fclose(file_);
-  file_ = nullptr;
+  if (closed_) return;
+  closed_ = true;
+  if (file_.Seekable()) {
+    uint8_t header[44];
+    WavHeader(header, static_cast<uint32_t>(frames_ * 4));
+    if (std::fseek(file_.Stream(), 0, SEEK_SET) != 0) file_.Check();
+    file_.Write(header, sizeof header);
+  }
+  file_.Commit();
 }
 
 void WriteTimeline(const std::string& path, const std::vector<RowStart>& rows) {
-  FILE* f = OpenForWriting(path);
+  PartFile out(path);
   for (const RowStart& r : rows) {
-    std::fprintf(f, "%lld %u %u\n", static_cast<long long>(r.sample), r.position, r.row);
+    std::fprintf(out.Stream(), "%lld %u %u\n", static_cast<long long>(r.sample), r.position, r.row);
   }
-  bool failed = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || failed) throw OutputError{"cannot write " + Why(path)};
+  out.Commit();
 }
 
 void CheckWritable(const std::string& path) {
-  bool existed = std::filesystem::exists(path);
-  FILE* f = std::fopen(path.c_str(), existed ? "ab" : "wb");
-  if (!f) throw OutputError{"cannot write " + Why(path)};
-  std::fclose(f);
-  if (!existed) std::remove(path.c_str());
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw OutputError{"cannot write " + path + ": it is a folder"};
+  // A pipe or device is opened when it is written; a file's folder must take a new file.
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) return;
+  std::remove(ReservePartPath(path).c_str());
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include "output/frame_hashes.h"
 #include "output/output_error.h"
 #include "output/png.h"
+#include "output/part_file.h"
 #include "output/sinks.h"
 #include "platform/module_player.h"
 
@@ -27,19 +28,21 @@ class PngFrameWriter : public FrameSink {
 class WavWriter : public AudioSink {
  public:
   explicit WavWriter(const std::string& path);  // throws OutputError
-  ~WavWriter() override;
   void OnAudio(const int16_t* frames, size_t count) override;
-  // Writes the sizes into the header and closes the file.
+  // Writes the sizes into the header (a file; a pipe was told the length is open) and
+  // moves the file into place. Throws OutputError.
   void Close();
 
  private:
-  FILE* file_;
+  PartFile file_;
   uint64_t frames_ = 0;
+  bool closed_ = false;
 };
 
 // Writes the row starts as lines "<sample> <position> <row>".
 void WriteTimeline(const std::string& path, const std::vector<RowStart>& rows);
-// Opens `path` for writing to prove that it can be written, before the run starts.
+// Proves, before the run starts, that a file can be made beside `path` (a folder is
+// refused), without touching `path` itself.
 void CheckWritable(const std::string& path);
 
 }  // namespace platform

@@ -44,8 +44,7 @@ uint64_t FrameHashChain::Next(const DisplayMemory& screen, const DacRegisters& d
 }
 
 FrameHashWriter::FrameHashWriter(const std::string& path, int threads)
-    : path_(path), file_(std::fopen(path.c_str(), "wb")), ring_(new Frame[kRing]) {
-  if (!file_) throw OutputError{"cannot write " + path + ": " + std::strerror(errno)};
+    : file_(path), ring_(new Frame[kRing]) {
   // One chain takes about twice as long as the demo's own work: two threads keep up,
   // and leave a core to the demo on a small machine.
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
@@ -54,12 +53,16 @@ FrameHashWriter::FrameHashWriter(const std::string& path, int threads)
   for (int t = 0; t < threads_; ++t) pool_.emplace_back(&FrameHashWriter::HashFrames, this, t);
 }
 
-FrameHashWriter::~FrameHashWriter() {
-  try {
-    Finish();
-  } catch (const OutputError&) {
-    // Only a run that has already failed gets here without Finish.
+FrameHashWriter::~FrameHashWriter() { StopThreads(); }
+
+void FrameHashWriter::StopThreads() {
+  {
+    std::lock_guard lock(mu_);
+    finishing_ = true;
+    cv_.notify_all();
   }
+  for (std::thread& t : pool_) t.join();
+  pool_.clear();
 }
 
 void FrameHashWriter::OnFrame(int64_t k, const DisplayMemory& screen, const DacRegisters& dac) {
@@ -90,9 +93,10 @@ void FrameHashWriter::WriteLines(int64_t until) {
   }
   for (; written_ < until; ++written_) {
     const Frame& f = ring_[written_ % kRing];
-    std::fprintf(file_, "%lld %016llx\n", static_cast<long long>(f.k),
+    std::fprintf(file_.Stream(), "%lld %016llx\n", static_cast<long long>(f.k),
                  static_cast<unsigned long long>(f.hash));
   }
+  file_.Check();
 }
 
 void FrameHashWriter::HashFrames(int t) {
@@ -112,19 +116,15 @@ void FrameHashWriter::HashFrames(int t) {
 }
 
 void FrameHashWriter::Finish() {
-  if (!file_) return;
+  if (!file_.Stream()) return;
   {
     std::lock_guard lock(mu_);
     finishing_ = true;
     cv_.notify_all();
   }
   if (taken_ > written_) WriteLines(taken_);
-  for (std::thread& t : pool_) t.join();
-  pool_.clear();
-  const bool failed = std::ferror(file_) != 0;
-  const int closed = std::fclose(file_);
-  file_ = nullptr;
-  if (failed || closed != 0) throw OutputError{"cannot write " + path_ + ": " + std::strerror(errno)};
+  StopThreads();
+  file_.Commit();
 }
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "output/part_file.h"
 #include "output/sinks.h"
 
 namespace platform {
@@ -43,12 +44,13 @@ class FrameHashWriter : public FrameSink {
  public:
   // `threads`: how many hash; 0 picks by the machine's cores.
   explicit FrameHashWriter(const std::string& path, int threads = 0);  // throws OutputError
+  // Without Finish: the partial file is removed.
   ~FrameHashWriter() override;
   // Copies the frame into the ring for a hashing thread, and writes the lines of the
   // frames hashed by then; waits only when the ring is full.
   void OnFrame(int64_t k, const DisplayMemory& screen, const DacRegisters& dac) override;
-  // Writes the rest and closes the file; throws OutputError when it could not be
-  // written.
+  // Writes the rest and moves the file into place; throws OutputError when it could
+  // not be written.
   void Finish();
 
  private:
@@ -66,9 +68,9 @@ class FrameHashWriter : public FrameSink {
   bool HashedBefore(int64_t until) const;
   // Writes the lines of frames before `until`, waiting for their hashes.
   void WriteLines(int64_t until);
+  void StopThreads();
 
-  std::string path_;
-  FILE* file_;
+  PartFile file_;
   std::unique_ptr<Frame[]> ring_;
   int threads_;
   std::mutex mu_;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "output/png.h"
 
+#include "output/part_file.h"
+
 #include <png.h>
 
 #include <cerrno>
@@ -190,12 +192,15 @@ void WritePng(FILE* f, const std::string& name, const PngImage& image) {
 }
 
 void WritePng(const std::string& path, const PngImage& image) {
-  std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
-  if (!f) throw OutputError{"cannot write " + path + ": " + std::strerror(errno)};
-  WritePng(f.get(), path, image);
-  const bool failed = std::ferror(f.get()) != 0;
-  const int closed = std::fclose(f.release());
-  if (failed || closed != 0) throw OutputError{"cannot write " + path + ": " + std::strerror(errno)};
+  // Under a name of its own until whole: a failure leaves the old file, or none.
+  PartFile out(path);
+  try {
+    WritePng(out.Stream(), path, image);
+  } catch (const OutputError&) {
+    out.Check();  // the system's reason, when a write failed
+    throw;
+  }
+  out.Commit();
 }
 
 void WriteIndexedPng(const std::string& path, const uint8_t* pixels, const DacRegisters& dac) {

@@ -5,10 +5,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +29,9 @@ namespace {
 constexpr int kVideoFd = 3;
 constexpr int kAudioFd = 4;
 constexpr size_t kRgbFrameBytes = static_cast<size_t>(kScreenBytes) * 3;
+// How long ffmpeg may take nothing from full pipes: after it reported an error, and at all.
+constexpr auto kStallAfterError = std::chrono::seconds(1);
+constexpr auto kStall = std::chrono::seconds(15);
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -151,9 +157,13 @@ VideoRecorder::VideoRecorder(const std::string& path, const RecordSettings& sett
   if (!VideoFormatOf(path, &format)) {
     throw OutputError{"--record wants a file ending in .mp4 or .mkv, got '" + path + "'"};
   }
-  temp_path_ = path + ".part";
-  // ffmpeg opens its output only once the first frames arrive: prove the place now.
-  CheckWritable(temp_path_);
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    throw OutputError{"cannot record to " + path + ": it is a folder"};
+  }
+  // ffmpeg opens its output only once the first frames arrive: take the name now, one
+  // that no file of the user's has.
+  temp_path_ = ReservePartPath(path);
 
   audio_.limit = 1 << 18;
   if (settings_.Crt()) crt_ = std::make_unique<CrtLook>(settings_.width, settings_.height);
@@ -205,6 +215,7 @@ VideoRecorder::VideoRecorder(const std::string& path, const RecordSettings& sett
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGHUP);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
@@ -288,19 +299,35 @@ bool VideoRecorder::WriteSome(Stream& s) {
   return true;
 }
 
+bool VideoRecorder::FfmpegSaidSomething() const {
+  struct stat st {};
+  return log_fd_ >= 0 && fstat(log_fd_, &st) == 0 && st.st_size > 0;
+}
+
 void VideoRecorder::Pump(Stream* wait_for, bool drain) {
   SigpipeHeld held;
+  auto last_progress = std::chrono::steady_clock::now();
   for (;;) {
+    const size_t before = video_.Unsent() + audio_.Unsent();
     if (!WriteSome(video_) || !WriteSome(audio_)) Fail("ffmpeg stopped reading");
     size_t left = wait_for ? wait_for->Unsent() : 0;
     if (left == 0 || (!drain && left <= wait_for->limit)) return;
+    // ffmpeg that cannot write its file (a full disk) waits and stops reading: when it
+    // has reported an error (it reports nothing else) or has taken nothing for a long
+    // while, it is not coming back.
+    const auto now = std::chrono::steady_clock::now();
+    if (video_.Unsent() + audio_.Unsent() < before) last_progress = now;
+    const auto still = now - last_progress;
+    if ((FfmpegSaidSomething() && still > kStallAfterError) || still > kStall) {
+      Fail("ffmpeg stopped taking frames");
+    }
     // Wait on both pipes: ffmpeg may need the other stream before it takes more of this.
     pollfd fds[2];
     nfds_t n = 0;
     for (Stream* s : {&video_, &audio_}) {
       if (s->Unsent() > 0) fds[n++] = {s->fd, POLLOUT, 0};
     }
-    if (poll(fds, n, 1000) < 0 && errno != EINTR) Fail(std::string("poll: ") + std::strerror(errno));
+    if (poll(fds, n, 200) < 0 && errno != EINTR) Fail(std::string("poll: ") + std::strerror(errno));
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents & (POLLERR | POLLHUP)) Fail("ffmpeg stopped reading");
     }
@@ -343,7 +370,10 @@ std::string VideoRecorder::FfmpegMessage() {
 void VideoRecorder::Fail(const std::string& why) {
   done_ = true;
   CloseStreams();
-  if (pid_ > 0) WaitChild();
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);  // it may be stuck on its own output for ever
+    WaitChild();
+  }
   std::remove(temp_path_.c_str());
   std::string detail = FfmpegMessage();
   throw OutputError{"recording " + path_ + ": " + why + (detail.empty() ? "" : ": " + detail)};

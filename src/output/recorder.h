@@ -85,6 +85,7 @@ class VideoRecorder : public FrameSink, public AudioSink {
   // (or empty, when `drain`), writing to both pipes meanwhile so neither side stalls.
   void Pump(Stream* wait_for, bool drain);
   bool WriteSome(Stream& s);
+  bool FfmpegSaidSomething() const;
   void CloseStreams();
   int WaitChild();
   std::string FfmpegMessage();

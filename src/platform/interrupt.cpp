@@ -26,6 +26,8 @@ void InstallInterruptHandlers() {
   sigaction(SIGTERM, &sa, nullptr);
   // The terminal closed: the same clean end as SIGTERM.
   sigaction(SIGHUP, &sa, nullptr);
+  // Over a file size limit a write fails (EFBIG) and is reported like a full disk.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void ResetInterrupt() { g_signal.store(0, std::memory_order_relaxed); }

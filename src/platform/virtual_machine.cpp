@@ -67,6 +67,7 @@ void VirtualMachine::StartMusic(const std::string& path) {
   auto player = std::make_unique<ModulePlayer>(audio_sink_ ? ModulePlayer::Sound::Heard
                                                            : ModulePlayer::Sound::Unheard);
   player->Load(path);
+  music_length_ = player->LengthSamples();
   player_ = std::move(player);
   timeline_.Clear();
   first_wrap_ = -1;

@@ -42,6 +42,8 @@ class VirtualMachine : public Machine {
   int64_t Time() const { return t_; }
   // The module was loaded and started: the run has music and frames.
   bool MusicStarted() const { return started_; }
+  // The song's length by the player's estimate, in samples; 0 before it started.
+  int64_t MusicLength() const { return music_length_; }
   int64_t FramesTaken() const { return frames_taken_; }
   uint8_t Mode() const { return mode_; }
   const DacRegisters& Dac() const { return dac_; }
@@ -91,6 +93,7 @@ class VirtualMachine : public Machine {
   int64_t frames_taken_ = 0;
   bool held_ = false;
   bool give_up_ = true;
+  int64_t music_length_ = 0;
   // The song's repeating part, as the timeline shows it once the song has wrapped.
   int64_t first_wrap_ = -1;    // timeline index of the first row after the first wrap
   int64_t repeat_start_ = 0;   // timeline index where the repeating part first began

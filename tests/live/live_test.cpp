@@ -598,7 +598,7 @@ TEST(LivePlay, NoDisplayNamesTheWaysToRunWithoutOne) {
                       " >" + out + ".out 2>" + out + ".err";
     int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << c.what;
-    EXPECT_EQ(WEXITSTATUS(status), 3) << c.what;
+    EXPECT_EQ(WEXITSTATUS(status), 69) << c.what;  // EX_UNAVAILABLE, not a picture-file "path not found"
     std::string err = ReadText(out + ".err");
     std::string line = err.substr(err.find("firechronicle:") == std::string::npos ? 0 : err.find("firechronicle:"));
     EXPECT_NE(line.find("--record"), std::string::npos) << c.what << ": " << err;

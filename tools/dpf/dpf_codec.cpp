@@ -12,6 +12,7 @@
 
 #include "frame/dpf.h"
 #include "output/png.h"
+#include "output/part_file.h"
 
 namespace dpf {
 
@@ -148,11 +149,13 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
 }
 
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw PictureError{"cannot write " + path + ": " + std::strerror(errno)};
-  size_t n = std::fwrite(bytes.data(), 1, bytes.size(), f);
-  if (std::fclose(f) != 0 || n != bytes.size()) {
-    throw PictureError{"cannot write " + path + ": " + std::strerror(errno)};
+  // Beside the target and renamed over it only when whole: a full disk keeps the old file.
+  try {
+    platform::PartFile out(path);
+    out.Write(bytes.data(), bytes.size());
+    out.Commit();
+  } catch (const platform::OutputError& e) {
+    throw PictureError{e.what};
   }
 }
 

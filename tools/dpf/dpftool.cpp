@@ -2,6 +2,7 @@
 // dpftool: picture files to PNG and back, and what a picture file holds.
 #include <getopt.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -11,6 +12,7 @@
 #include "dpf_codec.h"
 #include "frame/dpf.h"
 #include "output/png.h"
+#include "platform/std_streams.h"
 
 namespace {
 
@@ -98,6 +100,9 @@ int Usage(const std::string& reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::OpenStandardStreams();  // before anything opens a file
+  // Over a file size limit a write fails and the old file stays, as on a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   enum { kDither = 256, kVersion };
   const option table[] = {{"help", no_argument, nullptr, 'h'},
                           {"version", no_argument, nullptr, kVersion},
