@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -97,16 +98,14 @@ TEST(FrameHashWriter, WritesEveryFrameInOrderWithAnyNumberOfThreads) {
   }
 }
 
-TEST(FrameHashWriter, ALeftWriterStillWritesWhatItWasGiven) {
+TEST(FrameHashWriter, ALeftWriterLeavesNoFile) {
   const std::string path = testing_support::TempDir("frame_hashes_left") + "/h.txt";
   const Shot s = Ramp();
   {
     platform::FrameHashWriter writer(path, 2);
     for (int k = 1; k <= 3; ++k) writer.OnFrame(k, s.screen, s.dac);
-  }  // no Finish: a run that failed on the way
-  std::ifstream in(path);
-  std::string line;
-  int lines = 0;
-  while (std::getline(in, line)) ++lines;
-  EXPECT_EQ(lines, 3);
+    EXPECT_TRUE(std::filesystem::exists(path + ".part"));
+  }  // no Finish: a run that failed on the way leaves no half file under either name
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(std::filesystem::exists(path + ".part"));
 }
