@@ -115,6 +115,10 @@ class LiveMachine : public Machine, public LiveStart {
     CheckExit();
     if (ff_) return ff_->PollMusic();
     if (!started_) return {};
+    if (MusicError e{0}; playing_ && sound_.Failed(&e)) {
+      StopMusic();
+      throw e;  // the player failed on the audio thread: a kit error of the run
+    }
     int64_t t = Now();
     LiveSound::Lookup l = Look(t);
     if (l.index == last_index_) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace platform {
@@ -54,6 +55,16 @@ LiveSound::LiveSound(bool try_device) {
   pump_ = std::thread([this] { Pump(); });
 }
 
+std::unique_ptr<LiveSound> LiveSound::WithoutSdl(int buffer) {
+  std::unique_ptr<LiveSound> s(new LiveSound());
+  s->device_ = 1;
+  s->sdl_ = false;
+  s->buffer_ = buffer;
+  s->device_note_ = "test device, " + std::to_string(buffer) + "-sample buffer";
+  s->pump_ = std::thread([p = s.get()] { p->Pump(); });
+  return s;
+}
+
 LiveSound::~LiveSound() {
   {
     std::lock_guard<std::mutex> lk(pump_mu_);
@@ -61,7 +72,7 @@ LiveSound::~LiveSound() {
   }
   pump_cv_.notify_all();
   pump_.join();
-  if (device_ != 0) SDL_CloseAudioDevice(device_);
+  if (device_ != 0 && sdl_) SDL_CloseAudioDevice(device_);
 }
 
 void LiveSound::Start(std::unique_ptr<ModulePlayer> player) { Resume(std::move(player), 0, {}, {}); }
@@ -73,7 +84,7 @@ void LiveSound::Resume(std::unique_ptr<ModulePlayer> player, int64_t at, std::ve
     Restart(std::move(player), at, std::move(ahead), std::move(rows));
   }
   // Not under our lock: SDL holds its own around the callback, which takes ours.
-  if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+  if (device_ != 0 && sdl_) SDL_PauseAudioDevice(device_, 0);
 }
 
 void LiveSound::Restart(std::unique_ptr<ModulePlayer> player, int64_t at, std::vector<int16_t> ahead,
@@ -103,20 +114,30 @@ void LiveSound::Restart(std::unique_ptr<ModulePlayer> player, int64_t at, std::v
     steady_base_ = at;
     steady_t0_ns_ = now;
     last_played_ = at;
+    stalled_since_ns_ = 0;
   }
+  silence_left_ = 0;
+  keep_pcm_ = false;
+  failed_ = false;
   // The first rows are known before anyone asks.
   if (!device_clock_) {
-    while (player_->Rendered() <= at + kLookahead) RenderOneTick();
+    while (player_ && player_->Rendered() <= at + kLookahead) RenderOneTick();
   }
 }
 
 void LiveSound::Stop() {
-  SwitchToSteady(nullptr);
+  SwitchToSteady(false);
   {
     std::lock_guard<std::mutex> pl(player_mu_);
     player_.reset();
   }
-  if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
+  if (device_ != 0 && sdl_) SDL_PauseAudioDevice(device_, 1);
+}
+
+bool LiveSound::Failed(MusicError* error) {
+  std::lock_guard<std::mutex> pl(player_mu_);
+  if (failed_) *error = failure_;
+  return failed_;
 }
 
 void LiveSound::Callback(void* self, uint8_t* stream, int len) {
@@ -124,27 +145,43 @@ void LiveSound::Callback(void* self, uint8_t* stream, int len) {
 }
 
 void LiveSound::RenderOneTick() {
-  ModulePlayer::Tick tick = player_->RenderTick();
+  ModulePlayer::Tick tick;
+  try {
+    tick = player_->RenderTick();
+  } catch (const MusicError& e) {
+    // Not on the audio thread's stack: the demo's next poll reports it.
+    failure_ = e;
+    failed_ = true;
+    player_.reset();
+    return;
+  }
   if (tick.row_start) {
     std::lock_guard<std::mutex> tl(timeline_mu_);
     rows_.push_back({tick.start, tick.position, tick.row});
   }
-  if (device_clock_) pending_.insert(pending_.end(), tick.pcm, tick.pcm + 2 * tick.samples);
+  if (device_clock_ || keep_pcm_) pending_.insert(pending_.end(), tick.pcm, tick.pcm + 2 * tick.samples);
 }
 
 void LiveSound::Fill(int16_t* out, int frames) {
   int64_t now = SteadyNowNs();
   std::lock_guard<std::mutex> pl(player_mu_);
+  if (!device_clock_ && player_ && stalled_since_ns_ != 0) ComeBack(now);
   if (!device_clock_ || !player_) {
     std::memset(out, 0, static_cast<size_t>(frames) * 4);
     return;
   }
-  int done = 0;
+  int done = static_cast<int>(std::min<int64_t>(silence_left_, frames));
+  std::memset(out, 0, static_cast<size_t>(done) * 4);
+  silence_left_ -= done;
   while (done < frames) {
     if (pending_pos_ == pending_.size()) {
       pending_.clear();
       pending_pos_ = 0;
       RenderOneTick();
+      if (!player_) {
+        std::memset(out + 2 * done, 0, static_cast<size_t>(frames - done) * 4);
+        break;
+      }
     }
     size_t n = std::min<size_t>(static_cast<size_t>(frames - done), (pending_.size() - pending_pos_) / 2);
     std::memcpy(out + 2 * done, pending_.data() + pending_pos_, n * 4);
@@ -177,7 +214,36 @@ int64_t LiveSound::Played() {
   return last_played_;
 }
 
-void LiveSound::SwitchToSteady(const char* why) {
+void LiveSound::ComeBack(int64_t now) {
+  // The clock went on steadily while the device was away; the device takes over from
+  // where it stands. What the player rendered silently ahead of it is lost, as an
+  // underrun on real hardware loses it: silence, then the sound from there on.
+  int64_t at;
+  {
+    std::lock_guard<std::mutex> cl(clock_mu_);
+    at = std::max(last_played_, EstimateLocked(now));
+  }
+  while (player_ && player_->Rendered() < at) RenderOneTick();
+  if (!player_) return;
+  // The stalled time's samples are dropped; the device goes on with the sample at the clock.
+  const int64_t skip = std::clamp<int64_t>(at - pending_first_, 0, static_cast<int64_t>(pending_.size() / 2));
+  pending_.erase(pending_.begin(), pending_.begin() + 2 * skip);
+  silence_left_ = std::max<int64_t>(0, pending_first_ - at);
+  pending_pos_ = 0;
+  keep_pcm_ = false;
+  handed_total_ = at;
+  device_clock_ = true;
+  std::lock_guard<std::mutex> cl(clock_mu_);
+  away_ns_ += now - stalled_since_ns_;
+  stalled_since_ns_ = 0;
+  device_mode_ = true;
+  handed_ = at;
+  base_ = at;
+  last_cb_ns_ = 0;
+  last_played_ = at;
+}
+
+void LiveSound::SwitchToSteady(bool stalled) {
   std::lock_guard<std::mutex> pl(player_mu_);
   std::lock_guard<std::mutex> cl(clock_mu_);
   if (!device_mode_) return;
@@ -189,7 +255,12 @@ void LiveSound::SwitchToSteady(const char* why) {
   device_clock_ = false;
   pending_.clear();
   pending_pos_ = 0;
-  if (why) switch_note_ = why;
+  keep_pcm_ = stalled && player_;
+  if (player_) pending_first_ = player_->Rendered();
+  if (stalled) {
+    stalled_since_ns_ = now;
+    ++stalls_;
+  }
 }
 
 void LiveSound::Pump() {
@@ -204,11 +275,17 @@ void LiveSound::Pump() {
         stalled = now - last > kStallNs;
       }
     }
-    if (stalled) SwitchToSteady("the device stopped pulling samples; silent from then on");
+    if (stalled) SwitchToSteady(true);
     std::lock_guard<std::mutex> pl(player_mu_);
     if (!player_ || device_clock_) continue;
-    int64_t until = Played() + kLookahead;
-    while (player_->Rendered() <= until) RenderOneTick();
+    const int64_t played = Played();
+    while (player_ && player_->Rendered() <= played + kLookahead) RenderOneTick();
+    if (keep_pcm_) {
+      // Only what is still ahead of the clock can come back.
+      const int64_t old = std::clamp<int64_t>(played - pending_first_, 0, static_cast<int64_t>(pending_.size() / 2));
+      pending_.erase(pending_.begin(), pending_.begin() + 2 * old);
+      pending_first_ += old;
+    }
   }
 }
 
@@ -251,7 +328,14 @@ std::string LiveSound::Describe() {
   std::lock_guard<std::mutex> cl(clock_mu_);
   std::string d = device_ != 0 ? "clock: samples played, " + device_note_
                                : "clock: steady, silent (" + device_note_ + ")";
-  if (!switch_note_.empty()) d += "; " + switch_note_;
+  if (stalls_ > 0) {
+    int64_t away = away_ns_ + (stalled_since_ns_ != 0 ? SteadyNowNs() - stalled_since_ns_ : 0);
+    char note[160];
+    std::snprintf(note, sizeof note, "; the device stopped pulling samples %d time%s, the sound away %.2f s in all%s",
+                  stalls_, stalls_ == 1 ? "" : "s", static_cast<double>(away) / 1e9,
+                  stalled_since_ns_ != 0 ? " (away still at the end)" : ", back in step each time");
+    d += note;
+  }
   return d;
 }
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The live music and the demo's clock. The audio callback owns the player while a
 // device pulls samples; the played-sample count is the clock, so the music is the
-// master. With no device, or one that stops pulling, the same player runs silently on
-// a steady clock that goes on from where the sound was.
+// master. With no device, or while one stops pulling, the same player runs silently on
+// a steady clock that goes on from where the sound was; when the device pulls again,
+// the sound comes back in step, the samples of the stalled time lost as in an underrun.
 #pragma once
 
 #include <condition_variable>
@@ -25,6 +26,9 @@ class LiveSound {
   // Opens the device (paused) when SDL audio is initialised and is not the dummy
   // driver; otherwise the clock is steady from the start.
   explicit LiveSound(bool try_device);
+  // For tests: a device of `buffer` samples a callback that pulls only through Pull.
+  static std::unique_ptr<LiveSound> WithoutSdl(int buffer);
+  void Pull(int16_t* out, int frames) { Fill(out, frames); }
   ~LiveSound();
   LiveSound(const LiveSound&) = delete;
   LiveSound& operator=(const LiveSound&) = delete;
@@ -57,6 +61,8 @@ class LiveSound {
   std::string Describe();
 
   bool HasDevice() const { return device_ != 0; }
+  // The player failed while playing (the kit's error in *error): the music is over.
+  bool Failed(MusicError* error);
 
  private:
   static void Callback(void* self, uint8_t* stream, int len);
@@ -65,11 +71,14 @@ class LiveSound {
   void Restart(std::unique_ptr<ModulePlayer> player, int64_t at, std::vector<int16_t> ahead,
                std::vector<RowStart> rows);
   void RenderOneTick();  // player_mu_ held
-  void SwitchToSteady(const char* why);
+  LiveSound() = default;
+  void SwitchToSteady(bool stalled);
+  void ComeBack(int64_t now);  // player_mu_ held
   int64_t EstimateLocked(int64_t now) const;  // clock_mu_ held
   void Pump();
 
   uint32_t device_ = 0;
+  bool sdl_ = true;  // device_ is SDL's (not a test's)
   int buffer_ = 0;  // samples per callback
   std::string device_note_;
 
@@ -80,6 +89,12 @@ class LiveSound {
   size_t pending_pos_ = 0;
   int64_t handed_total_ = 0;
   bool device_clock_ = false;  // the callback drives the clock
+  int64_t silence_left_ = 0;   // samples of silence to hand over before the player's next
+  // While the device is away the sound ahead of the clock is kept, to come back with.
+  bool keep_pcm_ = false;
+  int64_t pending_first_ = 0;  // module sample of pending_[0] while keep_pcm_
+  bool failed_ = false;
+  MusicError failure_{0};
 
   std::mutex timeline_mu_;
   std::vector<RowStart> rows_;
@@ -94,7 +109,9 @@ class LiveSound {
   int64_t steady_base_ = 0;  // steady clock: sample at steady_t0_ns_
   int64_t steady_t0_ns_ = 0;
   int64_t last_played_ = 0;
-  std::string switch_note_;
+  int64_t stalled_since_ns_ = 0;  // the device stopped pulling then; 0 while it pulls
+  int64_t away_ns_ = 0;           // all the stalls so far
+  int stalls_ = 0;
 
   struct Handover {
     int64_t t_ns;
