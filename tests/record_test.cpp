@@ -387,7 +387,7 @@ TEST(Record, PresetsMapToEncoderSettings) {
     Preset preset;
     std::vector<std::string> wanted;
   } cases[] = {
-      {platform::VideoFormat::Mp4, Preset::kFast, {"libx264", "veryfast", "-crf", "18", "yuv420p", "aac"}},
+      {platform::VideoFormat::Mp4, Preset::kFast, {"libx264", "superfast", "-crf", "18", "yuv420p", "aac"}},
       {platform::VideoFormat::Mp4, Preset::kQuality, {"libx264", "slow", "-crf", "12", "-bf", "2", "+cgop", "384k"}},
       {platform::VideoFormat::Mp4, Preset::kLossless, {"libx264rgb", "-qp", "0", "rgb24", "alac"}},
       {platform::VideoFormat::Mkv, Preset::kFast, {"ffv1", "bgr0", "flac"}},

@@ -135,7 +135,9 @@ std::vector<std::string> FfmpegArguments(VideoFormat format, const std::string& 
                          "-bf", "2", "-flags", "+cgop"});
     } else {
       // CRF 18 keeps the block edges and the dithering sharp; lower only doubles the file.
-      a.insert(a.end(), {"-preset", "veryfast", "-tune", "animation", "-crf", "18"});
+      // superfast records at twice real time where veryfast gave 1.1x, for a file half
+      // as large again.
+      a.insert(a.end(), {"-preset", "superfast", "-tune", "animation", "-crf", "18"});
     }
     a.insert(a.end(), {"-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc",
                        "bt709", "-c:a", "aac", "-b:a", rs.preset == Preset::kQuality ? "384k" : "256k",
