@@ -535,7 +535,7 @@ TEST(LivePlay, AsAPersonRunsItFromTheCheckout) {
   }
   const double end = VirtualEndWithEscHeld(5.0);
   TapRun r = TapEsc("fc_live_person", "cd " FC_SOURCE_DIR " && env -u XDG_RUNTIME_DIR SDL_AUDIODRIVER=",
-                    "--scale 16", 5.0, 0.1, 15.0);
+                    "--scale 16", 5.0, 0.1, 40.0);
   // The checkout's data played, and the tap ended it at the next Esc test, as a key
   // held until then ends it on the virtual machine.
   EXPECT_EQ(r.exit_code, 1) << r.err;
@@ -543,8 +543,11 @@ TEST(LivePlay, AsAPersonRunsItFromTheCheckout) {
   EXPECT_NE(r.out, "") << "the title card did not print";
   EXPECT_LT(r.up - r.shown, end - 0.3) << "the tap was not over before the demo's next Esc test";
   EXPECT_GT(r.gone - r.shown, end - 0.3);
-  // The process's own end follows (a sanitizer build's leak check takes a second or two).
-  EXPECT_LT(r.gone - r.shown, end + 3.0) << "the virtual machine ends at " << end << " s";
+  // A lost tap would play on to the demo's end at 171 s. The bound is loose: a loaded
+  // machine stretches the fades before the cue (each retrace wait waits for a fresh
+  // retrace), and a sanitizer build's leak check at exit takes seconds; where the run
+  // ends to the frame is checked on the virtual machine (esc_latch_test).
+  EXPECT_LT(r.gone - r.shown, end + 20.0) << "the virtual machine ends at " << end << " s";
 
   // A 5120x3840 window asked for, a 4:3 one inside the 1280x1024 screen given.
   int x = GeometryField(r.geometry, "Absolute upper-left X:"), y = GeometryField(r.geometry, "Absolute upper-left Y:");
