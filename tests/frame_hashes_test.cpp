@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --frame-hashes is a file format: the values of FNV-1a 64 over screen and registers,
 // the same however the frames are hashed, kept in a chain or spread over threads.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --frame-hashes: a line "<k> <hash>" per frame. The hashing, the slow part, runs on
 // threads of its own while the demo draws the next frames.
 #pragma once
