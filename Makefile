@@ -52,11 +52,28 @@ assets: build
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-package: build
-	cd $(BUILD) && cpack -G DEB
+# The .deb is built as a distribution builds it, in a folder of its own: Release with
+# Debian's flags (hardening=+all), warnings as errors, no tests, benchmarks or test
+# libraries, the program in /usr/games and its data in /usr/share/games.
+PACKAGE_BUILD ?= build-package
+$(PACKAGE_BUILD)/build.ninja:
+	@scripts/install-deps
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DFC_WERROR=ON \
+	  -DBUILD_TESTING=OFF -DFC_BUILD_BENCH=OFF \
+	  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games \
+	  -DFC_INSTALL_DATADIR=share/games/firechronicle -DFC_DEB=ON \
+	  $(CMAKE_FLAGS)
+
+package: $(PACKAGE_BUILD)/build.ninja
+	cmake --build $(PACKAGE_BUILD)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-web
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD) build-web
 
 # The demo for a web browser in build-web/ (emscripten; see the README).
 web:
@@ -69,7 +86,7 @@ FUZZ_SECONDS ?= 60
 $(FUZZ_BUILD)/build.ninja:
 	@scripts/install-deps
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DFC_FUZZ=ON -DFC_WERROR=OFF -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	  -DFC_FUZZ=ON -DFC_WERROR=ON -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
 
 fuzz: $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) --target fuzz_dpf fuzz_music

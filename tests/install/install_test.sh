@@ -21,7 +21,7 @@ expect_folder() {  # folder-to-run-in, expected data folder, extra args
 for f in cfire.s3m borealis.dpf kirja.dpf war.dpf kuulat.dpf war2.dpf resume.dpf; do
   [ -f "$share/$f" ] || fail "$f not installed"
 done
-[ -f "$tmp/prefix/share/man/man6/firechronicle.6" ] || fail "manual page not installed"
+[ -f "$tmp/prefix/share/man/man6/firechronicle.6.gz" ] || fail "manual page not installed"
 [ -f "$tmp/prefix/share/applications/firechronicle.desktop" ] || fail "desktop entry not installed"
 [ -f "$tmp/prefix/share/icons/hicolor/128x128/apps/firechronicle.png" ] || fail "icon not installed"
 
