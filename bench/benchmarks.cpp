@@ -143,7 +143,7 @@ void BM_ChroniclePass(benchmark::State& state) {
     if (p != 0) p = static_cast<uint8_t>(p + 60 + d.Random(70));
   }
   const scenes::HeatProfileTable profile = scenes::MakeHeatProfile();
-  for (uint8_t& p : d.PageB) p = p / 2;
+  for (uint8_t& p : d.PageB) p = static_cast<uint8_t>(p / 2);
   uint16_t sway = 69;
   // The first thirty frames fill the vortex before it shows.
   for (int i = 0; i < 30; ++i) scenes::StepHeat(d, profile, sway, d.TableC);
@@ -157,7 +157,7 @@ void BM_ChroniclePass(benchmark::State& state) {
     if (sway > 90) step = -1;
     scenes::StepHeat(d, profile, sway, d.TableC);
     scenes::DrawChronicleVortex(d.PageA, d.TableA, d.TableB, d.TableC);
-    for (int p = 0; p < frame::kPageBytes; ++p) d.PageA[p] = static_cast<uint8_t>(d.PageA[p] + d.PageB[p]);
+    Demo::AddPage(d.PageB, d.PageA);
     for (int l = 0; l < 6; ++l) text::DrawText(10, static_cast<uint16_t>(20 + 20 * l), kLines[l], d.PageA, d.PageC, 2);
     Demo::CopyPage(d.PageA, d.Screen);
     Demo::ClearPage(d.PageA);
@@ -184,9 +184,7 @@ void BM_WarPicturePass(benchmark::State& state) {
   for (auto _ : state) {
     scenes::FillRayRadius(waves, a, bb, c, radius);
     scenes::DrawRays(d.PageA, t, radius, stage);
-    if (stage == 0) {
-      for (int o = 0; o < frame::kPageBytes; ++o) d.PageA[o] = static_cast<uint8_t>(d.PageA[o] + d.PageB[o]);
-    }
+    if (stage == 0) Demo::AddPage(d.PageB, d.PageA);
     Demo::CopyPage(d.PageA, d.Screen);
     if (stage == 0) Demo::ClearPage(d.PageA);
     else Demo::CopyPage(d.PageB, d.PageA);
