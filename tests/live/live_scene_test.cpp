@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,9 +90,10 @@ TEST(LiveScene, MusicGoesOnFromTheVirtualSampleAndPageDownJumpsToTheNextScene) {
   std::string report = ReadText(out + "/stdout");
   EXPECT_EQ(report.find("Harvalon"), std::string::npos) << report;
   std::vector<int64_t> resumed;
-  std::regex line("sync: music resumed at sample ([0-9]+) ");
-  for (std::sregex_iterator m(report.begin(), report.end(), line), end; m != end; ++m) {
-    resumed.push_back(std::stoll((*m)[1]));
+  // Found by hand: std::regex trips GCC 12's -Wmaybe-uninitialized in the sanitizer build.
+  const std::string said = "sync: music resumed at sample ";
+  for (size_t at = report.find(said); at != std::string::npos; at = report.find(said, at + 1)) {
+    resumed.push_back(std::stoll(report.substr(at + said.size())));
   }
   ASSERT_EQ(resumed.size(), 2u) << report;
   EXPECT_EQ(resumed[0], whole.scene_start[balls]);
