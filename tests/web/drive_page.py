@@ -3,12 +3,15 @@
 """Plays the web build in headless Chromium, driven through its DevTools protocol.
 
 Serves SITE on 127.0.0.1, opens index.html?autostart, copies the canvas's pixels when
-its frame number reaches each of FRAMES, holds Esc for a moment and waits for #status
-to report the run's end. Leaves in OUT:
+its frame number reaches each of FRAMES, presses F11 twice, holds Esc for a moment and
+waits for #status to report the run's end. With --files, opens index.html, hands the
+page those files as a person picking them would, clicks the start button and waits
+for the end. Leaves in OUT:
   shot_N.rgba   the 320x200 canvas, r g b a per pixel     shot_N.frame  its frame number
   geometry      stage and picture boxes, in CSS pixels: sx sy sw sh  vx vy vw vh
+  fullscreen    1 or 0 for full screen after the first F11, then after the second
   exit_code     #status's data-exit      status  its words      stats.json  the page's
-usage: drive_page.py SITE OUT FRAME...
+usage: drive_page.py SITE OUT FRAME...      drive_page.py SITE OUT --files FILE...
 """
 import base64
 import functools
@@ -99,14 +102,28 @@ class Browser:
         self.log.close()
 
 
+def finish(js, wait_for, browser):
+    wait_for("document.getElementById('status').dataset.exit !== undefined", 30, "the end of the run")
+    with open(os.path.join(OUT, "exit_code"), "w") as f:
+        f.write(js("document.getElementById('status').dataset.exit") + "\n")
+    with open(os.path.join(OUT, "status"), "w") as f:
+        f.write(js("document.getElementById('status').textContent") + "\n")
+    with open(os.path.join(OUT, "stats.json"), "w") as f:
+        f.write(json.dumps(js("FcPage.stats"), indent=1) + "\n")
+
+
 def main():
+    global OUT
     if len(sys.argv) < 4:
-        fail("usage: drive_page.py SITE OUT FRAME...")
-    site, out, frames = sys.argv[1], sys.argv[2], [int(f) for f in sys.argv[3:]]
+        fail("usage: drive_page.py SITE OUT FRAME... | --files FILE...")
+    site, out = sys.argv[1], sys.argv[2]
+    files = [os.path.abspath(f) for f in sys.argv[4:]] if sys.argv[3] == "--files" else None
+    frames = [] if files else [int(f) for f in sys.argv[3:]]
     os.makedirs(out, exist_ok=True)
+    OUT = out
     server = Server(("127.0.0.1", 0), functools.partial(QuietHandler, directory=site))
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = "http://127.0.0.1:%d/index.html?autostart" % server.server_address[1]
+    url = "http://127.0.0.1:%d/index.html%s" % (server.server_address[1], "" if files else "?autostart")
 
     profile = tempfile.mkdtemp(prefix="fc_web_profile_")
     browser = Browser(profile)
@@ -134,6 +151,15 @@ def main():
                 time.sleep(0.05)
             fail("timed out waiting for %s; status: %s" % (what, js("document.getElementById('status').textContent", True)))
 
+        if files:
+            wait_for("!document.getElementById('start').disabled", 60, "the page to load")
+            root = browser.call("DOM.getDocument", session)["root"]["nodeId"]
+            pick = browser.call("DOM.querySelector", session, nodeId=root, selector="#pick")["nodeId"]
+            browser.call("DOM.setFileInputFiles", session, nodeId=pick, files=files)
+            wait_for("document.getElementById('files').textContent.startsWith('Your files')", 10, "the files")
+            js("document.getElementById('start').click()")
+            finish(js, wait_for, browser)
+            return
         wait_for("document.getElementById('screen').dataset.frame !== undefined", 60, "the first frame")
         for n, k in enumerate(frames, 1):
             wait_for("Number(document.getElementById('screen').dataset.frame) >= %d" % k, k / 70 + 60,
@@ -158,18 +184,23 @@ def main():
                 with open(os.path.join(out, "geometry"), "w") as f:
                     f.write(box + "\n")
 
+        # Full screen on F11 and back, as a person would press it.
+        states = []
+        for _ in range(2):
+            for kind in ("keyDown", "keyUp"):
+                browser.call("Input.dispatchKeyEvent", session, type=kind, code="F11", key="F11",
+                             windowsVirtualKeyCode=122)
+            time.sleep(0.5)
+            states.append("1" if js("!!document.fullscreenElement") else "0")
+        with open(os.path.join(out, "fullscreen"), "w") as f:
+            f.write(" ".join(states) + "\n")
+
         # A short press: the page holds it for the demo until its next cue wait.
         for kind in ("keyDown", "keyUp"):
             browser.call("Input.dispatchKeyEvent", session, type=kind, code="Escape", key="Escape",
                          windowsVirtualKeyCode=27)
             time.sleep(0.1)
-        wait_for("document.getElementById('status').dataset.exit !== undefined", 30, "the end of the run")
-        with open(os.path.join(out, "exit_code"), "w") as f:
-            f.write(js("document.getElementById('status').dataset.exit") + "\n")
-        with open(os.path.join(out, "status"), "w") as f:
-            f.write(js("document.getElementById('status').textContent") + "\n")
-        with open(os.path.join(out, "stats.json"), "w") as f:
-            f.write(json.dumps(js("FcPage.stats"), indent=1) + "\n")
+        finish(js, wait_for, browser)
     finally:
         with open(os.path.join(out, "console"), "w") as f:
             for e in browser.events:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The web build in headless Chromium: the page's canvas against the virtual machine's
-// frames of the same data, and Esc ending the run with exit 1 in #status.
+// frames of the same data, full screen, Esc ending the run with exit 1 in #status, and
+// data files of your own ending the run as the program ends it on them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
 
 #include "helpers/virtual_frames.h"
 
@@ -45,19 +48,28 @@ double Match(const std::string& rgba, const testing_support::VirtualFrame& f) {
   return same / static_cast<double>(platform::kScreenBytes);
 }
 
-TEST(WebPage, CanvasShowsTheVirtualMachinesFramesAndEscEndsIt) {
-  if (!Have("emcc")) GTEST_SKIP() << "emscripten is not installed: the web build is not tested (scripts/install-deps installs it)";
+// The page as `make web` builds it, and a fresh folder for the run's files in `out`;
+// a skip or a failure is recorded when they cannot be had.
+void PreparePage(std::string& out) {
+  if (!Have("emcc")) {
+    GTEST_SKIP() << "emscripten is not installed: the web build is not tested (scripts/install-deps installs it)";
+  }
   const char* chromium = std::getenv("CHROMIUM");
   if (!(chromium && *chromium) && !Have("chromium") && !Have("chromium-browser")) {
     GTEST_SKIP() << "Chromium is not installed: the web page is not tested (scripts/install-deps installs it)";
   }
-  ASSERT_EQ(std::system("/usr/bin/python3 -c 'import websocket' 2>/dev/null"), 0)
+  EXPECT_EQ(std::system("/usr/bin/python3 -c 'import websocket' 2>/dev/null"), 0)
       << "python3-websocket is needed to drive Chromium (scripts/install-deps installs it)";
-
-  std::string out = FreshDir("fc_web_test");
+  out = FreshDir("fc_web_test");
   ASSERT_NE(out, "") << "no folder for the run's files";
   std::string build = std::string(FC_SOURCE_DIR "/scripts/build-web ") + FC_WEB_SITE + " >" + out + "/build.log 2>&1";
   ASSERT_EQ(std::system(build.c_str()), 0) << ReadText(out + "/build.log");
+}
+
+TEST(WebPage, CanvasShowsTheVirtualMachinesFramesAndEscEndsIt) {
+  std::string out;
+  PreparePage(out);
+  if (IsSkipped() || HasFailure()) return;
 
   // In the burning words, and in the flight over the landscape, where every frame differs.
   const int64_t kShots[] = {980, 3010};
@@ -72,7 +84,9 @@ TEST(WebPage, CanvasShowsTheVirtualMachinesFramesAndEscEndsIt) {
     ASSERT_EQ(rgba.size(), 4u * platform::kScreenBytes);
     int64_t k = std::atoll(ReadText(out + "/shot_" + std::to_string(n) + ".frame").c_str());
     EXPECT_GE(k, kShots[n - 1]);
-    // Some virtual frame within a second of the page's clock shows the same picture.
+    // The web machine keeps the virtual machine's count of waits and polls, so its frame
+    // k is the virtual machine's frame k; the nearest match either way tells how far off
+    // a failure is.
     std::vector<testing_support::VirtualFrame> frames =
         testing_support::VirtualFrames(FC_DATA_DIR, std::max<int64_t>(1, k - 70), k + 70);
     ASSERT_FALSE(frames.empty());
@@ -82,9 +96,13 @@ TEST(WebPage, CanvasShowsTheVirtualMachinesFramesAndEscEndsIt) {
       double m = Match(rgba, f);
       if (m > best || (m == best && std::llabs(f.k - k) < std::llabs(best_k - k))) best = m, best_k = f.k;
     }
-    const auto& f = *std::find_if(frames.begin(), frames.end(), [&](const auto& x) { return x.k == best_k; });
-    EXPECT_GE(best, 0.995) << "best frame " << best_k << " for the page's frame " << k << "; both left in " << out;
-    if (best < 0.995) {
+    auto at = std::find_if(frames.begin(), frames.end(), [&](const auto& x) { return x.k == k; });
+    ASSERT_NE(at, frames.end()) << "no virtual frame " << k;
+    const auto& f = *at;
+    double same = Match(rgba, f);
+    EXPECT_EQ(same, 1.0) << "the page's frame " << k << " on " << same * 100 << " % of the pixels; best frame "
+                         << best_k << " on " << best * 100 << " %; both left in " << out;
+    if (same < 1.0) {
       // The virtual frame as the canvas would hold it, to be looked at beside the shot.
       std::ofstream v(out + "/virtual_" + std::to_string(n) + ".rgba", std::ios::binary);
       for (uint8_t c : f.screen) {
@@ -96,8 +114,8 @@ TEST(WebPage, CanvasShowsTheVirtualMachinesFramesAndEscEndsIt) {
     }
     std::set<uint8_t> colours(f.screen.begin(), f.screen.end());
     EXPECT_GE(colours.size(), 16u) << "a picture, not a blank";
-    std::printf("shot %zu: page frame %lld, virtual frame %lld on %.2f %% of the pixels\n", n,
-                static_cast<long long>(k), static_cast<long long>(best_k), best * 100);
+    std::printf("shot %zu: page frame %lld on %.2f %% of the virtual frame's pixels\n", n, static_cast<long long>(k),
+                same * 100);
   }
 
   // The picture 4:3, centred, touching two opposite sides of the stage.
@@ -109,9 +127,37 @@ TEST(WebPage, CanvasShowsTheVirtualMachinesFramesAndEscEndsIt) {
   EXPECT_NEAR(vy - sy, sy + sh - (vy + vh), 1.5);
   EXPECT_TRUE(std::abs(vw - sw) < 1.5 || std::abs(vh - sh) < 1.5) << vw << "x" << vh << " in " << sw << "x" << sh;
 
+  EXPECT_EQ(ReadText(out + "/fullscreen"), "1 0\n") << "full screen on F11, then back";
   EXPECT_EQ(ReadText(out + "/exit_code"), "1\n") << ReadText(out + "/status");
   EXPECT_NE(ReadText(out + "/status").find("Esc"), std::string::npos) << ReadText(out + "/status");
   std::printf("%s", ReadText(out + "/console").c_str());
+  if (!HasFailure()) std::filesystem::remove_all(out);
+}
+
+TEST(WebPage, YourOwnFilesPlayAndEndTheRunAsTheProgramEndsIt) {
+  std::string out;
+  PreparePage(out);
+  if (IsSkipped() || HasFailure()) return;
+  // The shipped data with a module of your own that is none.
+  std::string data = out + "/data";
+  std::filesystem::create_directory(data);
+  for (const auto& e : std::filesystem::directory_iterator(FC_DATA_DIR)) {
+    std::filesystem::copy_file(e.path(), data + "/" + e.path().filename().string());
+  }
+  std::ofstream(data + "/cfire.s3m", std::ios::trunc) << std::string(64, 'x');
+
+  std::string native = std::string(FC_BINARY " --headless --data ") + data + " >" + out + "/native.out 2>&1";
+  int status = std::system(native.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  std::string said = ReadText(out + "/native.out");
+  ASSERT_NE(said.find("MIDAS Error: Invalid module file"), std::string::npos) << said;
+
+  std::string drive = std::string("/usr/bin/python3 ") + FC_WEB_DRIVER + " " + FC_WEB_SITE + " " + out +
+                      " --files " + data + "/cfire.s3m >" + out + "/drive.log 2>&1";
+  ASSERT_EQ(std::system(drive.c_str()), 0) << ReadText(out + "/drive.log") << ReadText(out + "/console");
+  EXPECT_EQ(ReadText(out + "/exit_code"), std::to_string(WEXITSTATUS(status)) + "\n") << ReadText(out + "/status");
+  EXPECT_NE(ReadText(out + "/status").find("MIDAS Error: Invalid module file"), std::string::npos)
+      << ReadText(out + "/status");
   if (!HasFailure()) std::filesystem::remove_all(out);
 }
 

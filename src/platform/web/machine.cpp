@@ -17,8 +17,9 @@ namespace {
 constexpr int64_t kLookahead = kSampleRate / 4;
 // The page's sound gave no sign of life for this long: it plays silently from then on.
 constexpr double kSilentAfterMs = 250;
-// How far the retrace waits make up for a late one: 0.2 s.
-constexpr int64_t kCatchUpFrames = 14;
+// How far the waits and polls make up for a late wake-up (a busy or throttled page):
+// a second. A run further behind drops what it missed.
+constexpr int64_t kCatchUpFrames = 70;
 
 WebMachine* g_current = nullptr;
 
@@ -146,10 +147,9 @@ void WebMachine::WaitRetrace() {
   PublishDue(k);
 }
 
-MusicStatus WebMachine::StatusAt(int64_t t, int64_t* index, int64_t* next_sample) const {
+MusicStatus WebMachine::StatusAt(int64_t t, int64_t* index) const {
   auto it = std::upper_bound(rows_.begin(), rows_.end(), t,
                              [](int64_t v, const RowStart& r) { return v < r.sample; });
-  *next_sample = it == rows_.end() ? -1 : it->sample;
   if (it == rows_.begin()) {
     *index = -1;
     return {};
@@ -164,15 +164,11 @@ MusicStatus WebMachine::PollMusic() {
   RenderAhead();
   int64_t t = Now();
   Resync(t);
-  // The poll the virtual machine would make next, 63 samples on. Behind the clock, the
-  // polls it would have made up to now are skipped, never past the first that sees a
-  // new row: a cue wait ends where it ends there.
-  int64_t index = -1, next = -1;
-  StatusAt(playing_ ? tv_ : stop_t_, &index, &next);
-  int64_t target = tv_ + kSamplesPerPoll;
-  if (t > target) target = playing_ && next > tv_ && next <= t ? next : t;
-  int64_t at = tv_ + std::max<int64_t>(1, (target - tv_ + kSamplesPerPoll - 1) / kSamplesPerPoll) * kSamplesPerPoll;
-  MusicStatus s = StatusAt(playing_ ? at : stop_t_, &index, &next);
+  // The poll the virtual machine would make next, 63 samples on, whatever the clock:
+  // behind it, the polls come back at once until they have caught up.
+  int64_t at = tv_ + kSamplesPerPoll;
+  int64_t index = -1;
+  MusicStatus s = StatusAt(playing_ ? at : stop_t_, &index);
   if (index == last_index_) {
     // Nothing new: the page has its turn while the clock reaches the poll's moment.
     SleepUntil(at);

@@ -58,7 +58,8 @@ class WebMachine : public Machine {
   // The picture of retrace k, to the page and the sinks, once per retrace.
   void PublishDue(int64_t k);
 
-  MusicStatus StatusAt(int64_t t, int64_t* index, int64_t* next_sample) const;
+  // The row heard at t (of those rendered) and its place in rows_, -1 before the first.
+  MusicStatus StatusAt(int64_t t, int64_t* index) const;
 
   const bool exact_keys_;
   uint8_t level_ = 0;

@@ -49,7 +49,7 @@ const FcPage = (() => {
   }
 
   // --- statistics of the display refreshes, per scene ---
-  const stats = {scenes: [], clickToFirstFrameMs: null, table: ''};
+  const stats = {scenes: [], loadToReadyMs: null, clickToFirstFrameMs: null, table: ''};
   let scene = null, lastRaf = null;
 
   function refresh(now) {
@@ -230,6 +230,7 @@ const FcPage = (() => {
 
   function whenLoaded() {
     ready = true;
+    stats.loadToReadyMs = performance.now();  // from the page's navigation
     startButton.disabled = false;
     startButton.textContent = 'Click to start';
     setStatus('Ready.');
