@@ -2,13 +2,15 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Runs COMMAND... inside an X server of its own. Xvfb picks a free display itself
 # (-displayfd), so servers started at the same moment never reach for the same number,
-# and it writes the number only once it takes connections.
+# and it writes the number only once it takes connections. -noreset: a server that
+# resets when its last client leaves (the scripts' probes come and go) can refuse the
+# program's connection while it does.
 # usage: with_xvfb.sh SCREEN(WxHxD) COMMAND...
 set -u
 screen=$1
 shift
 log=$(mktemp)
-exec {xfd}< <(exec Xvfb -displayfd 1 -screen 0 "$screen" -nolisten tcp 2>"$log")
+exec {xfd}< <(exec Xvfb -displayfd 1 -screen 0 "$screen" -nolisten tcp -noreset 2>"$log")
 xpid=$!
 if ! read -r -t 60 -u "$xfd" number || [ -z "$number" ]; then
   echo "Xvfb gave no display number:" >&2
