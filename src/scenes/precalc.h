@@ -26,39 +26,19 @@
 
 namespace scenes {
 
-// The same as `count` times page[d.Random(64000)] := value. The specks are all alike, so
-// the order they land in does not matter, and four draws are made at once.
-inline void ScatterSpecks(frame::Demo& d, frame::Page& page, int count, uint8_t value) {
-  // Four steps of the generator at once: seed·A^k + C·(A^(k-1) + ... + 1).
-  constexpr uint32_t kA = frame::kRandMultiplier, kC = frame::kRandIncrement;
-  constexpr uint32_t kA2 = kA * kA, kA3 = kA2 * kA, kA4 = kA3 * kA;
-  constexpr uint32_t kC2 = kA * kC + kC, kC3 = kA2 * kC + kC2, kC4 = kA3 * kC + kC3;
-  auto at = [](uint32_t seed) { return (static_cast<uint64_t>(seed) * 64000) >> 32; };
-  uint32_t seed = d.RandSeed;
-  int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    page[at(seed * kA + kC)] = value;
-    page[at(seed * kA2 + kC2)] = value;
-    page[at(seed * kA3 + kC3)] = value;
-    seed = seed * kA4 + kC4;
-    page[at(seed)] = value;
-  }
-  d.RandSeed = seed;
-  for (; i < count; ++i) page[d.Random(64000)] = value;
-}
-
 // The same as `count` draws of d.Random(n), the i-th handed to use(i, value) in order;
 // four at a time, as the generator steps four ahead as cheaply as one.
 template <class Use>
 inline void DrawRandoms(frame::Demo& d, int count, uint16_t n, Use use) {
-  constexpr uint32_t kA = 134775813u;  // the generator: seed := seed·kA + 1
+  // Four steps of the generator at once: seed·A^k + C·(A^(k-1) + ... + 1).
+  constexpr uint32_t kA = frame::kRandMultiplier, kC = frame::kRandIncrement;
   constexpr uint32_t kA2 = kA * kA, kA3 = kA2 * kA, kA4 = kA3 * kA;
-  constexpr uint32_t kC2 = kA + 1, kC3 = kA2 + kC2, kC4 = kA3 + kC3;
+  constexpr uint32_t kC2 = kA * kC + kC, kC3 = kA2 * kC + kC2, kC4 = kA3 * kC + kC3;
   auto value = [n](uint32_t seed) { return static_cast<uint16_t>((static_cast<uint64_t>(seed) * n) >> 32); };
   uint32_t seed = d.RandSeed;
   int i = 0;
   for (; i + 4 <= count; i += 4) {
-    use(i, value(seed * kA + 1));
+    use(i, value(seed * kA + kC));
     use(i + 1, value(seed * kA2 + kC2));
     use(i + 2, value(seed * kA3 + kC3));
     seed = seed * kA4 + kC4;
@@ -66,6 +46,11 @@ inline void DrawRandoms(frame::Demo& d, int count, uint16_t n, Use use) {
   }
   d.RandSeed = seed;
   for (; i < count; ++i) use(i, d.Random(n));
+}
+
+// The same as `count` times page[d.Random(64000)] := value.
+inline void ScatterSpecks(frame::Demo& d, frame::Page& page, int count, uint8_t value) {
+  DrawRandoms(d, count, frame::kPageBytes, [&page, value](int, uint16_t o) { page[o] = value; });
 }
 
 // frame::Round without the library call, for any x a long holds: the truncation is
