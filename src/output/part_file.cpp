@@ -21,7 +21,9 @@ std::string CannotWrite(const std::string& path, int error) {
 
 std::string ReservePartPath(const std::string& target) {
   for (int n = 1; n < 1000; ++n) {
-    std::string path = target + ".part" + (n == 1 ? "" : "." + std::to_string(n));
+    // Appended, not "." + number: GCC 12 at -O3 sees a false overlap in that.
+    std::string path = target + ".part";
+    if (n > 1) path.append(".").append(std::to_string(n));
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       close(fd);
