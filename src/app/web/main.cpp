@@ -22,7 +22,8 @@ EM_JS(void, js_stats, (const char* table), { FcPage.statsTable(UTF8ToString(tabl
 extern "C" EMSCRIPTEN_KEEPALIVE int fc_run(const char* data_dir, int exact_keys) {
   const auto wall_start = std::chrono::steady_clock::now();
   platform::WebMachine web(exact_keys != 0);
-  app::WorkTimer timer(web);
+  // A page has no CPU clock of its own thread: the wall clock, between the waits.
+  app::WorkTimer timer(web, &std::chrono::steady_clock::now);
   web.AddFrameSink(&timer);
   frame::DemoConfig config;
   config.data_dir = data_dir;
