@@ -221,7 +221,8 @@ TEST(Outputs, SignalEndsTheRunCleanlyWithItsCode) {
   std::string dir = testing_support::TempDir("cli_signal");
   testing_support::WriteS3m(dir);
   platform::InstallInterruptHandlers();
-  const struct { int sig, code; } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+  // SIGHUP: the terminal closed, the same clean end as SIGTERM.
+  const struct { int sig, code; } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
   for (const auto& c : cases) {
     static int sig;
     sig = c.sig;

@@ -3,6 +3,7 @@
 // end of the file, the palette handlings, the lookup by name and the I/O errors.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -176,6 +177,58 @@ TEST_F(LoadFixture, NamesMatchWithoutRegardToCaseAndNeverAsPaths) {
   for (const char* name : {"../kirja.dpf", "/etc/passwd", "sub/kirja.dpf", "", ".."}) {
     EXPECT_THROW(frame::FindDataFile(dir, name), frame::DataFileError) << name;
   }
+}
+
+TEST(DataFiles, EverySpellingOfANameReachesTheSameOneFile) {
+  // On a file system that tells case apart, one name may have several files: the
+  // all-lower-case one wins, else the first in byte order ('K' < 'k').
+  const struct {
+    const char* what;
+    std::vector<std::string> files;
+    const char* chosen;
+  } cases[] = {
+      {"lower case beside another", {"Kirja.dpf", "kirja.dpf"}, "kirja.dpf"},
+      {"no lower case", {"kirja.DPF", "Kirja.dpf", "KIRJA.DPF"}, "KIRJA.DPF"},
+      {"one file in another case", {"KiRjA.dPf"}, "KiRjA.dPf"},
+  };
+  for (const auto& c : cases) {
+    std::string dir = testing_support::TempDir("case_rule");
+    for (const std::string& f : c.files) testing_support::WriteFile(dir + "/" + f, {1});
+    for (const char* spelling : {"kirja.dpf", "Kirja.dpf", "KIRJA.DPF"}) {
+      EXPECT_EQ(frame::FindDataFile(dir, spelling), dir + "/" + c.chosen) << c.what << ", " << spelling;
+    }
+  }
+}
+
+TEST(DataFiles, AFolderThatCannotBeListedStillFindsExactNames) {
+  std::string dir = testing_support::TempDir("case_unlisted");
+  testing_support::WriteFile(dir + "/kirja.dpf", {1});
+  testing_support::WriteFile(dir + "/War.dpf", {1});
+  chmod(dir.c_str(), 0311);  // searchable, not readable
+  // Root lists any folder: the look-ups run in a child as an ordinary user.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    int wrong = 0;
+    auto find = [&](const char* name) {
+      try {
+        return frame::FindDataFile(dir, name);
+      } catch (const frame::DataFileError&) {
+        return std::string("none");
+      }
+    };
+    if (find("kirja.dpf") != dir + "/kirja.dpf") wrong |= 1;
+    if (find("Kirja.dpf") != dir + "/kirja.dpf") wrong |= 2;  // its lower case exists
+    if (find("War.dpf") != dir + "/War.dpf") wrong |= 4;
+    if (find("war.dpf") != "none") wrong |= 8;  // would need the listing
+    _exit(wrong);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  chmod(dir.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1 kirja, 2 Kirja, 4 War, 8 war (100: no ordinary user)";
 }
 
 TEST_F(LoadFixture, FilesThatCannotBeReadEndTheRunWithTheirNumber) {

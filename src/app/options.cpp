@@ -258,8 +258,10 @@ std::string UsageText(const std::string& data_folder) {
          "Keys: Esc ends the demo at its next cue; 1 steps the war picture on;\n"
          "PageDown and PageUp jump to the next and the previous scene (live play).\n"
          "Exit codes: 0 done, 1 Esc or window closed, 2/3/5/100 a picture file could\n"
-         "not be read, 3 no display, 4 a headless run that could not end, 64 bad\n"
-         "option, 130 interrupted, 203 out of memory.\n";
+         "not be read, 4 a headless run whose cue can never come, 64 bad option or\n"
+         "output path, 65 a module the music kit cannot play, 66 no module, 69 no\n"
+         "display, 74 an output could not be written, 129/130/143 hang-up, Ctrl+C,\n"
+         "SIGTERM, 203 out of memory.\n";
   if (!data_folder.empty()) text += "\nData folder: " + data_folder + "\n";
   return text;
 }

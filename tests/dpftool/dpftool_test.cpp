@@ -359,3 +359,43 @@ TEST(Dpftool, HelpAndInfo) {
 }
 
 }  // namespace
+
+// Runs dpftool under a file size limit of `blocks` KB, which stands in for a full disk.
+int RunToolLimited(int blocks, const std::string& args, std::string* out) {
+  std::string log = TempPath("limited.log");
+  std::string cmd = "bash -c 'ulimit -f " + std::to_string(blocks) + "; exec " + DPFTOOL + " " + args +
+                    "' >" + log + " 2>&1";
+  int status = std::system(cmd.c_str());
+  std::ifstream in(log);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  *out = ss.str();
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(Dpftool, AFailedWriteKeepsTheOldFile) {
+  IndexedPicture p = AllColours();
+  uint32_t seed = 1;  // noise: neither file packs small
+  for (uint8_t& v : p.pixels) v = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  const std::string dpf_file = TempPath("keep.dpf"), png = TempPath("keep.png");
+  dpf::WriteFileBytes(dpf_file, dpf::EncodeDpf(p, nullptr));
+  ASSERT_EQ(RunTool("decode " + dpf_file + " " + png), 0);
+  const std::vector<uint8_t> old_dpf = dpf::ReadFileBytes(dpf_file), old_png = dpf::ReadFileBytes(png);
+  ASSERT_GT(old_dpf.size(), 8u << 10);
+  ASSERT_GT(old_png.size(), 8u << 10);
+  const struct {
+    const char* what;
+    std::string args, target;
+    const std::vector<uint8_t>& old;
+  } cases[] = {
+      {"encode over a picture file", "encode " + png + " " + dpf_file, dpf_file, old_dpf},
+      {"decode over a PNG", "decode " + dpf_file + " " + png, png, old_png},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(RunToolLimited(8, c.args, &out), 1) << c.what << ": " << out;
+    EXPECT_NE(out.find("cannot write " + c.target + ": File too large"), std::string::npos) << c.what << ": " << out;
+    EXPECT_EQ(dpf::ReadFileBytes(c.target), c.old) << c.what;
+    EXPECT_FALSE(fs::exists(c.target + ".part")) << c.what;
+  }
+}

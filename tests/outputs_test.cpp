@@ -1,0 +1,245 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The outputs of a headless run never destroy the data or each other, never report a
+// failed write as success, and never leave a half-written file under the name asked for.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/options.h"
+#include "app/run.h"
+#include "helpers/s3m_fixture.h"
+#include "output/recorder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+
+// Two seconds of changing frames, then the end.
+std::vector<frame::Scene> ShortScenes() {
+  return {
+      {"title", [](frame::Demo& d) { d.ConsoleWrite("Title"); }, true},
+      {"frames", [](frame::Demo& d) {
+         for (int i = 0; i < 140; ++i) {
+           d.Screen[i] = static_cast<uint8_t>(i);
+           d.WaitRetrace();
+         }
+         d.StopMusic();
+         d.WaitRetrace();
+       }},
+  };
+}
+
+int RunShort(const app::Options& o, std::string* err = nullptr, std::string* out = nullptr) {
+  std::ostringstream so, se;
+  int code = app::RunVirtual(o, ShortScenes(), so, se);
+  if (err) *err = se.str();
+  if (out) *out = so.str();
+  return code;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+TEST(OutputPaths, OntoTheDataOrOntoEachOtherIsRefusedBeforeAnythingIsWritten) {
+  const std::string dir = testing_support::TempDir("outputs_clash");
+  testing_support::WriteS3m(dir);
+  testing_support::WriteFile(dir + "/kirja.dpf", std::vector<uint8_t>(800, 7));
+  fs::create_symlink(dir + "/cfire.s3m", dir + "/link.wav");
+  fs::create_directories(dir + "/sub");
+  const std::vector<uint8_t> module = ReadFile(dir + "/cfire.s3m");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {"the module", {"--wav", dir + "/cfire.s3m"}, "is the data file"},
+      {"the module through a link", {"--frame-hashes", dir + "/link.wav"}, "is the data file"},
+      {"the font sheet by another spelling of its path", {"--timeline", dir + "/sub/../kirja.dpf"}, "is the data file"},
+      {"two outputs, one new file", {"--wav", dir + "/x", "--frame-hashes", dir + "/x"}, "are the same file"},
+      {"two spellings of one new file", {"--wav", dir + "/y", "--timeline", dir + "/sub/../y"}, "are the same file"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--data", dir};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::ostringstream out, err;
+    EXPECT_EQ(app::RunProgram(args, out, err), 64) << c.what;
+    EXPECT_EQ(out.str(), "") << c.what;  // the title card never ran
+    EXPECT_NE(err.str().find(c.says), std::string::npos) << c.what << ": " << err.str();
+    EXPECT_NE(err.str().find(c.args[1]), std::string::npos) << c.what << ": " << err.str();
+  }
+  EXPECT_EQ(ReadFile(dir + "/cfire.s3m"), module);
+  EXPECT_EQ(ReadFile(dir + "/kirja.dpf"), std::vector<uint8_t>(800, 7));
+  EXPECT_FALSE(fs::exists(dir + "/x"));
+  EXPECT_FALSE(fs::exists(dir + "/y"));
+}
+
+TEST(Outputs, AWriteThatFailsIsExit74NamingTheFileAndWhy) {
+  const std::string dir = testing_support::TempDir("outputs_full");
+  testing_support::WriteS3m(dir);
+  fs::copy_file(std::string(FC_DATA_DIR) + "/kirja.dpf", dir + "/kirja.dpf");
+  for (const char* option : {"--wav", "--frame-hashes", "--timeline", "--contact-sheet"}) {
+    app::Options o;
+    o.data_dir = dir;
+    const std::string opt = option;
+    (opt == "--wav" ? o.wav : opt == "--frame-hashes" ? o.frame_hashes : opt == "--timeline" ? o.timeline
+                                                                                              : o.contact_sheet) =
+        "/dev/full";
+    std::string err;
+    EXPECT_EQ(RunShort(o, &err), 74) << option;
+    EXPECT_NE(err.find("cannot write /dev/full: No space left on device"), std::string::npos) << option << ": " << err;
+  }
+}
+
+TEST(Outputs, AFullDiskLeavesNothingAndNeverTakesTheUsersPartFile) {
+  const std::string dir = testing_support::TempDir("outputs_limit");
+  testing_support::WriteS3m(dir);
+  for (const char* option : {"--wav", "--frame-hashes"}) {
+    const std::string target = dir + "/out_" + std::string(option + 2);
+    testing_support::WriteFile(target + ".part", {'m', 'i', 'n', 'e'});
+    // A file size limit in a child stands in for a full disk: 2 KB, less than either file.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      rlimit limit{2048, 2048};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      std::signal(SIGXFSZ, SIG_IGN);
+      app::Options o;
+      o.data_dir = dir;
+      (std::string(option) == "--wav" ? o.wav : o.frame_hashes) = target;
+      std::ostringstream out, err;
+      _exit(app::RunVirtual(o, ShortScenes(), out, err));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << option;
+    EXPECT_EQ(WEXITSTATUS(status), 74) << option;
+    EXPECT_FALSE(fs::exists(target)) << option;
+    EXPECT_EQ(ReadFile(target + ".part"), (std::vector<uint8_t>{'m', 'i', 'n', 'e'})) << option;
+    EXPECT_FALSE(fs::exists(target + ".part.2")) << option;
+  }
+  // The same run without the limit writes the whole file, beside the user's .part.
+  app::Options o;
+  o.data_dir = dir;
+  o.wav = dir + "/out_wav";
+  ASSERT_EQ(RunShort(o), 0);
+  EXPECT_EQ(fs::file_size(o.wav), 44u + 141u * 630u * 4u);
+  EXPECT_EQ(ReadFile(o.wav + ".part"), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+}
+
+TEST(Outputs, APipeGetsAWavHeaderOfOpenLength) {
+  const std::string dir = testing_support::TempDir("outputs_pipe");
+  testing_support::WriteS3m(dir);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string heard;
+  std::thread reader([&] {
+    char buf[65536];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) heard.append(buf, static_cast<size_t>(n));
+  });
+  app::Options o;
+  o.data_dir = dir;
+  o.wav = "/dev/fd/" + std::to_string(fds[1]);
+  EXPECT_EQ(RunShort(o), 0);
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  ASSERT_EQ(heard.size(), 44u + 141u * 630u * 4u);
+  // A stream cannot seek back: both lengths say "open", the rest is the usual header.
+  const std::string open_length("\xff\xff\xff\xff", 4);
+  EXPECT_EQ(heard.substr(0, 4), "RIFF");
+  EXPECT_EQ(heard.substr(4, 4), open_length);
+  EXPECT_EQ(heard.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(heard.substr(36, 4), "data");
+  EXPECT_EQ(heard.substr(40, 4), open_length);
+}
+
+TEST(Outputs, RecordingOntoAFolderIsRefusedAtTheStart) {
+  const std::string dir = testing_support::TempDir("outputs_record_dir");
+  testing_support::WriteS3m(dir);
+  fs::create_directories(dir + "/video.mp4");
+  app::Options o;
+  o.data_dir = dir;
+  o.record = dir + "/video.mp4";
+  std::string err, out;
+  EXPECT_EQ(RunShort(o, &err, &out), 64);
+  EXPECT_EQ(out, "");
+  EXPECT_NE(err.find("video.mp4: it is a folder"), std::string::npos) << err;
+}
+
+TEST(Outputs, ARunWhoseMusicNeverStartedLeavesNoOutputs) {
+  const std::string dir = testing_support::TempDir("outputs_no_music");
+  testing_support::WriteFile(dir + "/cfire.s3m", std::vector<uint8_t>(3000, 0x41));  // no module
+  app::Options o;
+  o.data_dir = dir;
+  o.wav = dir + "/s.wav";
+  o.frame_hashes = dir + "/h.txt";
+  o.timeline = dir + "/t.txt";
+  std::string err;
+  EXPECT_EQ(RunShort(o, &err), 65);
+  for (const std::string& f : {o.wav, o.frame_hashes, o.timeline}) {
+    EXPECT_FALSE(fs::exists(f)) << f;
+    EXPECT_FALSE(fs::exists(f + ".part")) << f;
+  }
+}
+
+TEST(Outputs, AClosedStandardOutputIsNotTakenByAnOutputFile) {
+  const std::string dir = testing_support::TempDir("outputs_closed_stdout");
+  const std::string hashes = dir + "/h.txt";
+  const std::string cmd = std::string(FC_BINARY) + " --data " + FC_DATA_DIR + " --frame-hashes " + hashes + " >&-";
+  int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Nothing but "<k> <hash>" lines: the title card went to /dev/null, not into the file.
+  const std::string text = Slurp(hashes);
+  EXPECT_EQ(text.find("Harvalon"), std::string::npos);
+  EXPECT_EQ(text.rfind("1 ", 0), 0u);
+}
+
+TEST(Record, AnFfmpegThatStopsTakingFramesEndsTheRecording) {
+  // As ffmpeg on a full disk: an error on standard error, then it waits for ever.
+  const std::string dir = testing_support::TempDir("record_stalled");
+  const std::string fake = dir + "/ffmpeg";
+  {
+    std::ofstream s(fake);
+    s << "#!/bin/sh\necho 'Error writing trailer: No space left on device' >&2\nexec sleep 600\n";
+  }
+  fs::permissions(fake, fs::perms::owner_all);
+  const std::string target = dir + "/v.mkv";
+  platform::DisplayMemory screen{};
+  platform::DacRegisters dac{};
+  std::string what;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    platform::VideoRecorder rec(target, {}, fake);
+    try {
+      for (int k = 1; k < 100000; ++k) {
+        screen[k % 64000] = static_cast<uint8_t>(k);
+        rec.OnFrame(k, screen, dac);
+      }
+    } catch (const platform::OutputError& e) {
+      what = e.what;
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_NE(what.find("ffmpeg stopped taking frames"), std::string::npos) << what;
+  EXPECT_NE(what.find("No space left on device"), std::string::npos) << what;
+  EXPECT_LT(seconds, 10.0);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(target + ".part"));
+}
