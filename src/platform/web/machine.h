@@ -54,6 +54,8 @@ class WebMachine : public Machine {
 
  private:
   void SleepUntil(int64_t sample);
+  // Too far behind the clock `t` to make it up: tv_ jumps to it.
+  void Resync(int64_t t);
   void RenderAhead();
   // The picture of retrace k, to the page and the sinks, once per retrace.
   void PublishDue(int64_t k);
@@ -76,7 +78,6 @@ class WebMachine : public Machine {
   // same (the scenes' random draws follow their passes). Never ahead of the clock by
   // more than a poll, never behind by more than kCatchUpFrames.
   int64_t tv_ = 0;
-  void Resync(int64_t t);
 
   // The clock: page milliseconds before the music, then samples heard; a steady
   // clock from where the sound was when the page's sound fails.
