@@ -49,7 +49,7 @@ TEST(Options, WrongOptionsAreExit64WithOneLineAndAPointerToHelp) {
       {{"--press", "esc@-1"}, "--press: not a time in seconds: '-1'"},
       {{"--press", "esc@1+x"}, "--press: not a time in seconds: 'x'"},
       {{"--scale", "0"}, "--scale wants a whole number 1..16, got '0'"},
-      {{"--scaling", "blurry"}, "--scaling wants sharp, integer or nearest, got 'blurry'"},
+      {{"--scaling", "blurry"}, "--scaling wants sharp, integer, nearest or crt, got 'blurry'"},
       {{"--keys", "held"}, "--keys wants latched or exact, got 'held'"},
       {{"extra"}, "unexpected argument 'extra'"},
       {{"--headless", "--", "--stats"}, "unexpected argument '--stats'"},

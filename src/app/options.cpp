@@ -150,8 +150,8 @@ const OptionRow kOptionRows[] = {
      }},
     {"scaling", true,
      [](Options& o, const std::string& v) {
-       if (v != "sharp" && v != "integer" && v != "nearest") {
-         throw UsageError{"--scaling wants sharp, integer or nearest, got '" + v + "'"};
+       if (v != "sharp" && v != "integer" && v != "nearest" && v != "crt") {
+         throw UsageError{"--scaling wants sharp, integer, nearest or crt, got '" + v + "'"};
        }
        o.scaling = v;
      }},
@@ -229,7 +229,8 @@ std::string UsageText(const std::string& data_folder) {
          "                       else the installed data)\n"
          "  --fullscreen         start in desktop full screen (Alt+Enter or F11 toggles)\n"
          "  --scale N            window size N x 320x240 (default 3)\n"
-         "  --scaling MODE       sharp (default), integer or nearest\n"
+         "  --scaling MODE       sharp (default), integer, nearest or crt (a VGA monitor's\n"
+         "                       double-scanned lines, through OpenGL; sharp below 3x)\n"
          "  --sync-report        print how far picture and sound were apart (live play)\n"
          "  --keys MODE          latched (default): an Esc press counts at the next cue,\n"
          "                       however short; exact: the key as it stands, as the\n"

@@ -109,3 +109,115 @@ TEST(LiveScene, MusicGoesOnFromTheVirtualSampleAndPageDownJumpsToTheNextScene) {
   EXPECT_GE(Find(raw, whole.sound, resumed[1], second / 2, static_cast<size_t>(at) + second), 0)
       << "the next scene's sound from sample " << resumed[1] << " is not in what the device played";
 }
+
+namespace {
+
+struct Shot {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  int Light(int x, int y) const {
+    const uint8_t* p = rgb.data() + 3 * (static_cast<size_t>(y) * w + x);
+    return p[0] + p[1] + p[2];
+  }
+  bool Same(int x0, int y0, int x1, int y1) const {
+    return std::equal(rgb.begin() + 3 * (static_cast<ptrdiff_t>(y0) * w + x0),
+                      rgb.begin() + 3 * (static_cast<ptrdiff_t>(y0) * w + x0) + 3,
+                      rgb.begin() + 3 * (static_cast<ptrdiff_t>(y1) * w + x1));
+  }
+};
+
+Shot ReadPpm(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::string magic;
+  int max = 0;
+  Shot s;
+  f >> magic >> s.w >> s.h >> max;
+  f.get();
+  if (magic != "P6" || max != 255) return {};
+  s.rgb.resize(static_cast<size_t>(s.w) * s.h * 3);
+  f.read(reinterpret_cast<char*>(s.rgb.data()), static_cast<std::streamsize>(s.rgb.size()));
+  return f ? s : Shot{};
+}
+
+int Field(const std::string& xwininfo, const std::string& name) {
+  size_t at = xwininfo.find(name);
+  return at == std::string::npos ? -1 : std::atoi(xwininfo.c_str() + at + name.size());
+}
+
+// The ending's picture in a crt window, `steps` as steps.sh takes them; the shot and
+// where the window was.
+struct CrtRun {
+  std::string dir, stderr_text;
+  Shot shot;
+  int x = -1, y = -1, w = -1, h = -1;
+};
+
+CrtRun RunCrt(const std::string& steps, const std::string& env, const std::string& extra) {
+  CrtRun r;
+  r.dir = FreshDir("fc_live_crt");
+  std::string cmd = std::string(FC_WITH_XVFB " 1600x1200x24 ") + FC_STEPS_SCRIPT + " " + r.dir + " '" + steps +
+                    "' env " + env + " " + FC_BINARY + " --data " + FC_DATA_DIR + " --scene ending --scaling crt " + extra;
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadText(r.dir + "/error");
+  EXPECT_EQ(ReadText(r.dir + "/exit_code"), "1\n");
+  r.stderr_text = ReadText(r.dir + "/stderr");
+  r.shot = ReadPpm(r.dir + "/shot_1.ppm");
+  std::string geo = ReadText(r.dir + "/geometry_1");
+  r.x = Field(geo, "Absolute upper-left X:");
+  r.y = Field(geo, "Absolute upper-left Y:");
+  r.w = Field(geo, "Width:");
+  r.h = Field(geo, "Height:");
+  return r;
+}
+
+}  // namespace
+
+// At 4x vertical each source line is four rows: its two tube lines on the first and the
+// third, a darker gap after each. At 2x the look steps down to plain sharp pixels.
+TEST(LiveScene, CrtDrawsDoubleScannedLinePairsAt4xAndPlainSharpAt2x) {
+  {
+    SCOPED_TRACE("4x");
+    CrtRun r = RunCrt("0:size=1068x800 6:shot", "SDL_AUDIODRIVER=dummy", "");
+    EXPECT_EQ(r.stderr_text.find("crt needs"), std::string::npos) << r.stderr_text;
+    ASSERT_GT(r.shot.w, 0);
+    ASSERT_EQ(r.h, 800);
+    // 1068 wide: the 1066x800 picture one column in.
+    int lit = 0, pairs = 0;
+    for (int line = 5; line < 195; ++line) {
+      for (int x = 100; x < 966; x += 7) {
+        int sx = r.x + 1 + x, y = r.y + 4 * line;
+        int first = r.shot.Light(sx, y), gap = r.shot.Light(sx, y + 1), second = r.shot.Light(sx, y + 2);
+        // Too dark to show a gap, or so bright that the lines swell over it.
+        if (first < 60 || first >= 400) continue;
+        ++lit;
+        pairs += gap * 10 < first * 9 && std::abs(second - first) * 100 <= first * 8 + 6;
+      }
+    }
+    ASSERT_GT(lit, 2000) << "the picture had too few mid tones to tell";
+    EXPECT_GT(pairs, lit * 9 / 10) << pairs << " of " << lit;
+  }
+  {
+    SCOPED_TRACE("2x");
+    CrtRun r = RunCrt("6:shot", "SDL_AUDIODRIVER=dummy", "--scale 2");
+    EXPECT_EQ(r.stderr_text.find("crt needs"), std::string::npos) << r.stderr_text;
+    ASSERT_GT(r.shot.w, 0);
+    ASSERT_EQ(r.w, 640);
+    ASSERT_EQ(r.h, 480);
+    // Each source pixel exactly two columns wide, no grille, no soft spot; no row darker
+    // than the row above unless the picture changes there.
+    int unequal = 0, dimmed = 0;
+    for (int y = 10; y < 470; ++y) {
+      for (int x = 0; x < 640; x += 2) unequal += !r.shot.Same(r.x + x, r.y + y, r.x + x + 1, r.y + y);
+    }
+    EXPECT_EQ(unequal, 0);
+    for (int y = 10; y < 470; ++y) dimmed += r.shot.Light(r.x + 320, r.y + y) * 10 < r.shot.Light(r.x + 320, r.y + y - 1) * 9;
+    EXPECT_LT(dimmed, 10);
+  }
+  {
+    SCOPED_TRACE("no OpenGL");
+    CrtRun r = RunCrt("4:shot", "SDL_AUDIODRIVER=dummy SDL_OPENGL_LIBRARY=/nonexistent/libGL.so.1", "");
+    const std::string said = "--scaling crt needs OpenGL 2.1 or OpenGL ES 2";
+    size_t at = r.stderr_text.find(said);
+    EXPECT_NE(at, std::string::npos) << r.stderr_text;
+    EXPECT_EQ(r.stderr_text.find(said, at + 1), std::string::npos) << "said more than once: " << r.stderr_text;
+  }
+}

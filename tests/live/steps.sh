@@ -3,7 +3,8 @@
 # Runs the live program inside an X server of its own (started by the caller with
 # with_xvfb.sh) and, counted from when its window shows, does each step of STEPS:
 # "S:shot" takes shot_N.ppm of the root window with geometry_N (xwininfo of the
-# program's window), "S:KEY" presses KEY (an xdotool key name). Then it holds Esc until
+# program's window), "S:size=WxH" resizes the window, "S:KEY" presses KEY (an xdotool
+# key name). Then it holds Esc until
 # the program ends. Leaves in OUT: stdout, stderr, the shots, exit_code, error.
 # usage: steps.sh OUT "S:ACTION ..." PROGRAM ARGS...
 set -u
@@ -21,6 +22,9 @@ for step in $steps; do
     n=$((n + 1))
     xwininfo -id "$win" >"$out/geometry_$n"
     import -window root -depth 8 "$out/shot_$n.ppm"
+  elif [ "${action%%=*}" = size ]; then
+    size=${action#size=}
+    xdotool windowsize "$win" "${size%x*}" "${size#*x}"
   else
     xdotool key "$action"
   fi

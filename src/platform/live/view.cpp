@@ -14,6 +14,7 @@ Scaling ParseScaling(const std::string& name) {
   if (name == "sharp") return Scaling::kSharp;
   if (name == "integer") return Scaling::kInteger;
   if (name == "nearest") return Scaling::kNearest;
+  if (name == "crt") return Scaling::kCrt;
   throw std::invalid_argument("unknown scaling '" + name + "'");
 }
 

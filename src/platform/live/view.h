@@ -15,9 +15,10 @@ enum class Scaling {
   kSharp,    // nearest to a whole multiple, then linear to the viewport
   kInteger,  // the largest whole multiple of the rows that fits, nearest
   kNearest,  // nearest straight to the viewport
+  kCrt,      // a VGA monitor's look through a shader, placed as sharp is (crt_gl.h)
 };
 
-// Throws std::invalid_argument for a name other than sharp, integer, nearest.
+// Throws std::invalid_argument for a name other than sharp, integer, nearest, crt.
 Scaling ParseScaling(const std::string& name);
 
 struct Rect {

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <vector>
 
+#include "platform/live/crt_gl.h"
 #include "platform/live/view.h"
 
 namespace platform::live {
@@ -59,7 +61,11 @@ constexpr Uint32 kCursorIdleMs = 1000;  // the pointer hides over the picture af
 
 class Host {
  public:
-  Host(Shared& shared, const LiveConfig& config, std::ostream& err) : shared_(shared), config_(config), err_(err) {}
+  Host(Shared& shared, const LiveConfig& config, std::ostream& err)
+      : shared_(shared),
+        config_(config),
+        err_(err),
+        scaling_(config.scaling == Scaling::kCrt ? Scaling::kSharp : config.scaling) {}
   ~Host() { CloseWindow(); }
 
   void Loop() {
@@ -90,6 +96,7 @@ class Host {
 
   void CloseWindow() {
     shared_.window_open.store(false);
+    crt_.reset();
     for (SDL_Texture** t : {&src_, &mid_}) {
       if (*t) SDL_DestroyTexture(*t);
       *t = nullptr;
@@ -130,10 +137,21 @@ class Host {
     windowed_h_ = size.h;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     if (config_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    const bool crt = config_.scaling == Scaling::kCrt && !crt_failed_;
+    if (crt) flags |= SDL_WINDOW_OPENGL;
     window_ = SDL_CreateWindow(config_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                windowed_w_, windowed_h_, flags);
+    if (!window_ && crt) {
+      NoCrt(SDL_GetError());
+      return OpenWindow();
+    }
     if (!window_) return SDL_GetError();
-    if (!CreateRenderer()) {
+    if (crt && !OpenCrt()) {
+      // Once, then sharp for good: a window of its own, without OpenGL.
+      CloseWindow();
+      return OpenWindow();
+    }
+    if (!crt_ && !CreateRenderer()) {
       std::string e = SDL_GetError();
       CloseWindow();
       return e;
@@ -185,6 +203,23 @@ class Host {
       SDL_ShowCursor(SDL_DISABLE);
       cursor_shown_ = false;
     }
+  }
+
+  bool OpenCrt() {
+    SDL_DisplayMode mode{};
+    int display = SDL_GetWindowDisplayIndex(window_);
+    bool vsync = SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0;
+    std::string why;
+    crt_ = CrtGl::Open(window_, vsync, &why);
+    if (crt_) return true;
+    NoCrt(why);
+    return false;
+  }
+
+  void NoCrt(const std::string& why) {
+    crt_failed_ = true;
+    err_ << "firechronicle: --scaling crt needs OpenGL 2.1 or OpenGL ES 2 (" << why << "); showing sharp pixels instead\n";
+    err_.flush();
   }
 
   bool CreateRenderer() {
@@ -287,18 +322,24 @@ class Host {
 
   void UpdateGeometry() {
     int w = 0, h = 0;
+    if (crt_) {
+      crt_->DrawableSize(&w, &h);
+      out_w_ = w, out_h_ = h;
+      view_ = ComputeViewport(w, h, Scaling::kSharp);
+      return;
+    }
     if (surface_) {
       if (SDL_Surface* fb = SDL_GetWindowSurface(window_)) w = fb->w, h = fb->h;
     } else if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) {
       SDL_GetWindowSize(window_, &w, &h);
     }
-    Viewport v = ComputeViewport(w, h, config_.scaling);
+    Viewport v = ComputeViewport(w, h, scaling_);
     bool same = v.dst.w == view_.dst.w && v.dst.h == view_.dst.h && v.prescale_x == view_.prescale_x &&
                 v.prescale_y == view_.prescale_y && !lost_textures_;
     view_ = v;
     clear_all_ = true;
     if (surface_) {
-      bool sharp = config_.scaling == Scaling::kSharp;
+      bool sharp = scaling_ == Scaling::kSharp;
       taps_x_ = AxisTaps(kScreenWidth, view_.dst.w, sharp ? view_.prescale_x : 0);
       taps_y_ = AxisTaps(kScreenHeight, view_.dst.h, sharp ? view_.prescale_y : 0);
       return;
@@ -314,7 +355,7 @@ class Host {
     if (!src_) return;
     SDL_SetTextureBlendMode(src_, SDL_BLENDMODE_NONE);
     SDL_SetTextureScaleMode(src_, SDL_ScaleModeNearest);
-    if (config_.scaling == Scaling::kSharp) {
+    if (scaling_ == Scaling::kSharp) {
       mid_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
                                kScreenWidth * view_.prescale_x, kScreenHeight * view_.prescale_y);
       if (mid_) {
@@ -342,6 +383,10 @@ class Host {
   }
 
   void Draw() {
+    if (crt_) {
+      crt_->Draw(screen_, dac_, out_w_, out_h_, view_.dst);
+      return;
+    }
     uint32_t argb[256];
     PaletteToArgb(dac_, argb);
     if (surface_) {
@@ -398,6 +443,10 @@ class Host {
   Shared& shared_;
   const LiveConfig& config_;
   std::ostream& err_;
+  Scaling scaling_;  // what the renderer or the framebuffer draws when the shader does not
+  std::unique_ptr<CrtGl> crt_;
+  bool crt_failed_ = false;
+  int out_w_ = 0, out_h_ = 0;
   bool size_noted_ = false;
   bool cursor_shown_ = true;
   Uint32 last_motion_ms_ = 0;
