@@ -18,6 +18,7 @@
 
 #include "app/stats.h"
 #include "frame/demo.h"
+#include "output/crt_look.h"
 #include "frame/dpf.h"
 #include "platform/virtual_machine.h"
 #include "output/frame_hashes.h"
@@ -446,6 +447,43 @@ void BM_SceneWork(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SceneWork)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// --scene: the fast-forward to a scene's start, as live play and the outputs run it
+// before they go on (the argument indexes the scene list).
+void BM_FastForwardToScene(benchmark::State& state) {
+  if (!HaveData(state)) return;
+  struct Reached {};
+  frame::DemoConfig config;
+  config.data_dir = kData;
+  config.first_scene = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    std::ostringstream console;
+    platform::VirtualMachine vm(console);
+    try {
+      frame::RunDemo(vm, config, scenes::DemoScenes(), [&](size_t i, const char*) {
+        if (i == config.first_scene) throw Reached{};
+      });
+    } catch (const Reached&) {
+    }
+  }
+}
+BENCHMARK(BM_FastForwardToScene)->Arg(6)->Arg(11)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --record-look crt: one frame drawn on the CPU at 1600x1200 and at 2880x2160.
+void BM_CrtLookFrame(benchmark::State& state) {
+  const int h = static_cast<int>(state.range(0)), w = h * 4 / 3;
+  platform::CrtLook look(w, h);
+  platform::DisplayMemory screen;
+  for (int i = 0; i < platform::kScreenBytes; ++i) screen[i] = static_cast<uint8_t>((i / 320) ^ (i % 320));
+  platform::DacRegisters dac;
+  for (int i = 0; i < 768; ++i) dac[i] = static_cast<uint8_t>((i * 7) % 64);
+  std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+  for (auto _ : state) {
+    look.Render(screen, dac, rgb.data());
+    benchmark::DoNotOptimize(rgb.data());
+  }
+}
+BENCHMARK(BM_CrtLookFrame)->Arg(1200)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
