@@ -157,9 +157,9 @@ CrtRun RunCrt(const std::string& steps, const std::string& env, const std::strin
   r.dir = FreshDir("fc_live_crt");
   std::string cmd = std::string(FC_WITH_XVFB " 1600x1200x24 ") + FC_STEPS_SCRIPT + " " + r.dir + " '" + steps +
                     "' env " + env + " " + FC_BINARY + " --data " + FC_DATA_DIR + " --scene ending --scaling crt " + extra;
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadText(r.dir + "/error");
-  EXPECT_EQ(ReadText(r.dir + "/exit_code"), "1\n");
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadText(r.dir + "/error") << ReadText(r.dir + "/stderr");
   r.stderr_text = ReadText(r.dir + "/stderr");
+  EXPECT_EQ(ReadText(r.dir + "/exit_code"), "1\n") << r.stderr_text;
   r.shot = ReadPpm(r.dir + "/shot_1.ppm");
   std::string geo = ReadText(r.dir + "/geometry_1");
   r.x = Field(geo, "Absolute upper-left X:");
