@@ -70,7 +70,7 @@ int64_t Find(const std::string& raw, const std::vector<int16_t>& sound, int64_t 
 
 }  // namespace
 
-TEST(LiveScene, MusicGoesOnFromTheVirtualSampleAndPageDownJumpsToTheNextScene) {
+TEST(LiveScene, MusicGoesOnFromTheVirtualSampleAndPageDownAndPageUpJump) {
   for (const char* tool : {"Xvfb", "xdotool", "xdpyinfo", "xwininfo", "import", "awk"}) {
     ASSERT_TRUE(Have(tool)) << tool << " is needed for the live test (install xvfb, xdotool, x11-utils, imagemagick)";
   }
@@ -81,7 +81,7 @@ TEST(LiveScene, MusicGoesOnFromTheVirtualSampleAndPageDownJumpsToTheNextScene) {
   std::string out = FreshDir("fc_live_scene");
   ASSERT_NE(out, "");
   std::string cmd = std::string(FC_WITH_XVFB " 1280x1024x24 ") + FC_STEPS_SCRIPT + " " + out +
-                    " '2.5:Next 5:shot' env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + out + "/audio.raw " +
+                    " '2.5:Next 5:Prior 7:shot' env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + out + "/audio.raw " +
                     FC_BINARY + " --data " + FC_DATA_DIR + " --scene balls --sync-report";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(out + "/error") << ReadText(out + "/stderr");
   EXPECT_EQ(ReadText(out + "/exit_code"), "1\n") << ReadText(out + "/stderr");
@@ -95,9 +95,10 @@ TEST(LiveScene, MusicGoesOnFromTheVirtualSampleAndPageDownJumpsToTheNextScene) {
   for (size_t at = report.find(said); at != std::string::npos; at = report.find(said, at + 1)) {
     resumed.push_back(std::stoll(report.substr(at + said.size())));
   }
-  ASSERT_EQ(resumed.size(), 2u) << report;
+  ASSERT_EQ(resumed.size(), 3u) << report;
   EXPECT_EQ(resumed[0], whole.scene_start[balls]);
   EXPECT_EQ(resumed[1], whole.scene_start[balls + 1]);
+  EXPECT_EQ(resumed[2], whole.scene_start[balls]);
 
   // The device played silence, then the whole run's sound from that very sample on; after
   // the jump, from the next scene's first sample on.
@@ -144,7 +145,7 @@ int Field(const std::string& xwininfo, const std::string& name) {
   return at == std::string::npos ? -1 : std::atoi(xwininfo.c_str() + at + name.size());
 }
 
-// The ending's picture in a crt window, `steps` as steps.sh takes them; the shot and
+// The flight over the block landscape in a crt window, `steps` as steps.sh takes them; the shot and
 // where the window was.
 struct CrtRun {
   std::string dir, stderr_text;
@@ -152,11 +153,25 @@ struct CrtRun {
   int x = -1, y = -1, w = -1, h = -1;
 };
 
+// In a sanitizer build of the program, Mesa's llvmpipe here never finishes a buffer
+// swap (the shader compiles; the first swap waits for good); its plain software
+// rasteriser runs the same shader. What that driver keeps at the end is reported from
+// a library already unloaded, under no name a suppression could match: leaks are not
+// looked for in these runs.
+// It takes seconds a frame, so the shots come later, when the ending's picture stands.
+#ifdef __SANITIZE_ADDRESS__
+const char* const kGlDriver = " GALLIUM_DRIVER=softpipe ASAN_OPTIONS=detect_leaks=0:abort_on_error=1";
+const std::string kShotAt = "9.5";
+#else
+const char* const kGlDriver = "";
+const std::string kShotAt = "6";
+#endif
+
 CrtRun RunCrt(const std::string& steps, const std::string& env, const std::string& extra) {
   CrtRun r;
   r.dir = FreshDir("fc_live_crt");
   std::string cmd = std::string(FC_WITH_XVFB " 1600x1200x24 ") + FC_STEPS_SCRIPT + " " + r.dir + " '" + steps +
-                    "' env " + env + " " + FC_BINARY + " --data " + FC_DATA_DIR + " --scene ending --scaling crt " + extra;
+                    "' env " + env + kGlDriver + " " + FC_BINARY + " --data " + FC_DATA_DIR + " --scene block-landscape --scaling crt " + extra;
   EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadText(r.dir + "/error") << ReadText(r.dir + "/stderr");
   r.stderr_text = ReadText(r.dir + "/stderr");
   EXPECT_EQ(ReadText(r.dir + "/exit_code"), "1\n") << r.stderr_text;
@@ -176,7 +191,7 @@ CrtRun RunCrt(const std::string& steps, const std::string& env, const std::strin
 TEST(LiveScene, CrtDrawsDoubleScannedLinePairsAt4xAndPlainSharpAt2x) {
   {
     SCOPED_TRACE("4x");
-    CrtRun r = RunCrt("0:size=1068x800 6:shot", "SDL_AUDIODRIVER=dummy", "");
+    CrtRun r = RunCrt("0:size=1068x800 " + kShotAt + ":shot", "SDL_AUDIODRIVER=dummy", "");
     EXPECT_EQ(r.stderr_text.find("crt needs"), std::string::npos) << r.stderr_text;
     ASSERT_GT(r.shot.w, 0);
     ASSERT_EQ(r.h, 800);
@@ -197,20 +212,23 @@ TEST(LiveScene, CrtDrawsDoubleScannedLinePairsAt4xAndPlainSharpAt2x) {
   }
   {
     SCOPED_TRACE("2x");
-    CrtRun r = RunCrt("6:shot", "SDL_AUDIODRIVER=dummy", "--scale 2");
+    CrtRun r = RunCrt(kShotAt + ":shot", "SDL_AUDIODRIVER=dummy", "--scale 2");
     EXPECT_EQ(r.stderr_text.find("crt needs"), std::string::npos) << r.stderr_text;
     ASSERT_GT(r.shot.w, 0);
     ASSERT_EQ(r.w, 640);
     ASSERT_EQ(r.h, 480);
-    // Each source pixel exactly two columns wide, no grille, no soft spot; no row darker
-    // than the row above unless the picture changes there.
-    int unequal = 0, dimmed = 0;
+    // Each source pixel exactly two columns wide (no grille, no soft spot), and most
+    // rows repeat the one above whole where tube lines never would (2.4 rows a source
+    // line: a quarter of them here).
+    int unequal = 0, repeated = 0;
     for (int y = 10; y < 470; ++y) {
+      bool same = true;
       for (int x = 0; x < 640; x += 2) unequal += !r.shot.Same(r.x + x, r.y + y, r.x + x + 1, r.y + y);
+      for (int x = 0; x < 640; ++x) same &= r.shot.Same(r.x + x, r.y + y, r.x + x, r.y + y - 1);
+      repeated += same;
     }
     EXPECT_EQ(unequal, 0);
-    for (int y = 10; y < 470; ++y) dimmed += r.shot.Light(r.x + 320, r.y + y) * 10 < r.shot.Light(r.x + 320, r.y + y - 1) * 9;
-    EXPECT_LT(dimmed, 10);
+    EXPECT_GT(repeated, 460 * 15 / 100);
   }
   {
     SCOPED_TRACE("no OpenGL");
