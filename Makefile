@@ -96,3 +96,13 @@ fuzz: $(FUZZ_BUILD)/build.ninja
 	  $(FUZZ_BUILD)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	    -print_final_stats=1 $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t 2>&1 | tail -n 12 || exit 1; \
 	done
+
+# The Windows build, cross-built with mingw-w64: build-windows/ and its zip.
+# test-windows runs its suite under Wine and compares a whole run with this build's.
+WINDOWS_BUILD ?= build-windows
+.PHONY: windows test-windows
+windows:
+	WINDOWS_BUILD=$(WINDOWS_BUILD) scripts/build-windows
+
+test-windows: windows build
+	WINDOWS_BUILD=$(WINDOWS_BUILD) BUILD=$(BUILD) scripts/check-windows

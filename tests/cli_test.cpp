@@ -222,7 +222,11 @@ TEST(Outputs, SignalEndsTheRunCleanlyWithItsCode) {
   testing_support::WriteS3m(dir);
   platform::InstallInterruptHandlers();
   // SIGHUP: the terminal closed, the same clean end as SIGTERM.
-  const struct { int sig, code; } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  const struct { int sig, code; } cases[] = {{SIGINT, 130}, {SIGTERM, 143},
+#ifdef SIGHUP  // not on Windows, where closing the console stands for it
+                                             {SIGHUP, 129}
+#endif
+  };
   for (const auto& c : cases) {
     static int sig;
     sig = c.sig;

@@ -6,10 +6,19 @@
 #include "app/data_folder.h"
 #include "helpers/s3m_fixture.h"
 
+namespace {
+
+// Folders compared as paths: Windows writes a joined folder with its own separator.
+std::vector<std::filesystem::path> Paths(const std::vector<std::string>& folders) {
+  return std::vector<std::filesystem::path>(folders.begin(), folders.end());
+}
+
+}  // namespace
+
 TEST(DataFolder, SearchOrderIsCurrentItsDataInstalledThenSources) {
-  EXPECT_EQ(app::DataFolderOrder(".", "/usr/share/firechronicle", "/src/data"),
-            (std::vector<std::string>{".", "data", "/usr/share/firechronicle", "/src/data"}));
-  EXPECT_EQ(app::DataFolderOrder("/home/u", "", ""), (std::vector<std::string>{"/home/u", "/home/u/data"}));
+  EXPECT_EQ(Paths(app::DataFolderOrder(".", "/usr/share/firechronicle", "/src/data")),
+            Paths({".", "data", "/usr/share/firechronicle", "/src/data"}));
+  EXPECT_EQ(Paths(app::DataFolderOrder("/home/u", "", "")), Paths({"/home/u", "/home/u/data"}));
 }
 
 TEST(DataFolder, OneFolderChosenInOrder) {
@@ -34,8 +43,9 @@ TEST(DataFolder, OneFolderChosenInOrder) {
       {"", c, inst + "/x", "", c},
   };
   for (const auto& k : cases) {
-    EXPECT_EQ(app::ChooseDataFolder(k.given, app::DataFolderOrder(k.current, k.installed, k.source_tree)),
-              k.chosen)
+    EXPECT_EQ(std::filesystem::path(
+                  app::ChooseDataFolder(k.given, app::DataFolderOrder(k.current, k.installed, k.source_tree))),
+              std::filesystem::path(k.chosen))
         << k.current << " " << k.installed << " " << k.source_tree;
   }
 }

@@ -177,7 +177,9 @@ TEST_F(RunFixture, RoomForTheBuffersButNotTheModule) {
   // on the console too). A kit error is a failure: 65.
   EXPECT_EQ(Run(scenes, 222000 + 100), 65);
   EXPECT_EQ(order, std::vector<std::string>{"title silent"});
-  const std::string ours = "firechronicle: " + dir + "/cfire.s3m: " +
+  // The folder joined with the name as the system writes paths.
+  const std::string module = (std::filesystem::path(dir) / "cfire.s3m").string();
+  const std::string ours = "firechronicle: " + module + ": " +
                            std::to_string(std::filesystem::file_size(dir + "/cfire.s3m")) +
                            " bytes, more than the memory the run has left\n";
   EXPECT_EQ(console.str(), "MIDAS Error: Out of conventional memory\n" + ours);

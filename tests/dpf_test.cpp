@@ -3,8 +3,10 @@
 // end of the file, the palette handlings, the lookup by name and the I/O errors.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -173,7 +175,8 @@ TEST_F(LoadFixture, NamesMatchWithoutRegardToCaseAndNeverAsPaths) {
   testing_support::DemoFixture fx(dir);
   fx.d().LoadDpf("Kirja.dpf", fx.d().PageB, PaletteHandling::Drop);
   EXPECT_EQ(fx.d().PageB[0], 1);
-  EXPECT_EQ(frame::FindDataFile(dir, "KIRJA.DPF"), dir + "/kirja.dpf");
+  // The file's own spelling, also where the file system ignores case (Windows).
+  EXPECT_EQ(std::filesystem::path(frame::FindDataFile(dir, "KIRJA.DPF")), std::filesystem::path(dir + "/kirja.dpf"));
   for (const char* name : {"../kirja.dpf", "/etc/passwd", "sub/kirja.dpf", "", ".."}) {
     EXPECT_THROW(frame::FindDataFile(dir, name), frame::DataFileError) << name;
   }
@@ -192,15 +195,22 @@ TEST(DataFiles, EverySpellingOfANameReachesTheSameOneFile) {
       {"one file in another case", {"KiRjA.dPf"}, "KiRjA.dPf"},
   };
   for (const auto& c : cases) {
+#ifdef _WIN32
+    if (c.files.size() > 1) continue;  // a file system blind to case holds one of them
+#endif
     std::string dir = testing_support::TempDir("case_rule");
     for (const std::string& f : c.files) testing_support::WriteFile(dir + "/" + f, {1});
     for (const char* spelling : {"kirja.dpf", "Kirja.dpf", "KIRJA.DPF"}) {
-      EXPECT_EQ(frame::FindDataFile(dir, spelling), dir + "/" + c.chosen) << c.what << ", " << spelling;
+      EXPECT_EQ(std::filesystem::path(frame::FindDataFile(dir, spelling)), std::filesystem::path(dir + "/" + c.chosen))
+          << c.what << ", " << spelling;
     }
   }
 }
 
 TEST(DataFiles, AFolderThatCannotBeListedStillFindsExactNames) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: a folder's mode does not deny listing";
+#else
   std::string dir = testing_support::TempDir("case_unlisted");
   testing_support::WriteFile(dir + "/kirja.dpf", {1});
   testing_support::WriteFile(dir + "/War.dpf", {1});
@@ -229,6 +239,7 @@ TEST(DataFiles, AFolderThatCannotBeListedStillFindsExactNames) {
   chmod(dir.c_str(), 0755);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1 kirja, 2 Kirja, 4 War, 8 war (100: no ordinary user)";
+#endif
 }
 
 TEST_F(LoadFixture, FilesThatCannotBeReadEndTheRunWithTheirNumber) {
@@ -264,6 +275,9 @@ TEST(DosOpenError, ErrnoToDosNumber) {
 }
 
 TEST_F(LoadFixture, UnreadableFileIsAccessDenied) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows: a file's mode does not deny reading";
+#else
   if (geteuid() == 0) {
     // Root reads anything; drop to an ordinary user for the open if we can.
     GTEST_SKIP() << "running as root: file permissions do not apply";
@@ -276,4 +290,5 @@ TEST_F(LoadFixture, UnreadableFileIsAccessDenied) {
   } catch (const frame::DemoExit& e) {
     EXPECT_EQ(e.code, 5);
   }
+#endif
 }

@@ -98,7 +98,9 @@ void Damage(const std::string& dir, const Row& r) {
       testing_support::WriteFile(path, bytes);
       break;
     case Damage::Garbage: testing_support::WriteFile(path, std::vector<uint8_t>(20000, 0xA7)); break;
-    case Damage::Fifo: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+    case Damage::Fifo:
+      if (!testing_support::MakeFifo(path)) GTEST_SKIP() << "this system has no FIFOs";
+      break;
     case Damage::Huge:
       testing_support::WriteFile(path, {});
       ASSERT_EQ(truncate(path.c_str(), 1LL << 30), 0);  // sparse: sized, never read
@@ -148,6 +150,7 @@ TEST_P(FailureTable, ExitCodeMessageAndCleanUp) {
   const Row& r = GetParam();
   std::string dir = CopyShippedData(Name(r));
   Damage(dir, r);
+  if (IsSkipped()) return;
   Outcome o = RunWhole(dir);
   EXPECT_EQ(o.code, r.code);
   EXPECT_EQ(o.console, "Harvalon..................\n" + r.message);

@@ -59,7 +59,7 @@ std::vector<std::string> LayerBreaks(const fs::path& src) {
     while (std::getline(in, line)) {
       const std::string included = IncludedFolder(line);
       for (const std::string& folder : rule->second) {
-        if (included == folder) breaks.push_back(fs::relative(entry.path(), src).string() + ": " + folder + "/");
+        if (included == folder) breaks.push_back(fs::relative(entry.path(), src).generic_string() + ": " + folder + "/");
       }
     }
   }

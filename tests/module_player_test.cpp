@@ -65,7 +65,7 @@ TEST(ModulePlayer, LoadFailuresMapToTheKitsCodes) {
   testing_support::WriteFile(dir + "/cut.s3m", cut);
   // Found by fuzzing: no channels, so libxmp's ticks hold no samples and time stands.
   testing_support::WriteFile(dir + "/empty_ticks.s3m", testing_support::EmptyTicksModule());
-  ASSERT_EQ(mkfifo((dir + "/fifo.s3m").c_str(), 0644), 0);
+  const bool fifo = testing_support::MakeFifo(dir + "/fifo.s3m");  // none on Windows
   // Sized, never read: a sparse gigabyte.
   testing_support::WriteFile(dir + "/huge.s3m", {});
   ASSERT_EQ(truncate((dir + "/huge.s3m").c_str(), 1LL << 30), 0);
@@ -82,6 +82,7 @@ TEST(ModulePlayer, LoadFailuresMapToTheKitsCodes) {
       {"huge.s3m", "Out of conventional memory"},
   };
   for (const auto& c : cases) {
+    if (!fifo && std::string(c.name) == "fifo.s3m") continue;
     ModulePlayer player;
     try {
       player.Load(dir + "/" + c.name);

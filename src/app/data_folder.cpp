@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "frame/data_files.h"
+#include "platform/os.h"
+#include "platform/utf8_path.h"
 
 namespace app {
 
@@ -20,17 +22,14 @@ bool HoldsModule(const std::string& folder) {
   }
 }
 
-fs::path RunningProgram() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : exe;
-}
+fs::path RunningProgram() { return platform::PathOf(platform::os::ProgramFile()); }
 
 }  // namespace
 
 std::vector<std::string> DataFolderOrder(const std::string& current, const std::string& installed,
                                          const std::string& source_tree) {
-  std::vector<std::string> order = {current, (fs::path(current) / "data").lexically_normal().string()};
+  const fs::path beside = (platform::PathOf(current) / "data").lexically_normal();
+  std::vector<std::string> order = {current, platform::Utf8Of(beside)};
   for (const std::string& f : {installed, source_tree}) {
     if (!f.empty()) order.push_back(f);
   }
@@ -44,7 +43,7 @@ std::string ChooseDataFolder(const std::string& given, const std::vector<std::st
   }
   for (auto f = order.rbegin(); f != order.rend(); ++f) {
     std::error_code ec;
-    if (fs::is_directory(*f, ec)) return *f;
+    if (fs::is_directory(platform::PathOf(*f), ec)) return *f;
   }
   return order.empty() ? std::string(".") : order.front();
 }
@@ -58,11 +57,13 @@ std::string InstalledDataFolder() {
     // The prefix is the program's folder less the install's bin folder (bin, games, ...).
     const fs::path bindir = FC_INSTALL_BINDIR;
     fs::path prefix = exe.parent_path();
-    for (auto part = bindir.begin(); part != bindir.end(); ++part) prefix = prefix.parent_path();
+    for (const fs::path& part : bindir) {
+      if (part != ".") prefix = prefix.parent_path();
+    }
     share = prefix / share;
   }
   if (!fs::is_directory(share, ec)) return {};
-  return share.lexically_normal().string();
+  return platform::Utf8Of(share.lexically_normal());
 }
 
 std::string SourceTreeDataFolder() {

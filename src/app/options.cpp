@@ -184,6 +184,10 @@ Options ParseOptions(const std::vector<std::string>& args) {
   for (int c; (c = getopt_long(argc, argv.data(), ":h", table.data(), nullptr)) != -1;) {
     if (c == 'h') {
       o.help = true;
+    } else if (c == ':' && optopt >= kRowBase && !kOptionRows[optopt - kRowBase].takes_value) {
+      // BSD's getopt_long (mingw-w64) gives ':' for a value to an option that takes none.
+      const std::string word = argv[optind - 1];
+      throw UsageError{"option '" + word.substr(0, word.find('=')) + "' takes no value"};
     } else if (c == ':') {
       const std::string name = optopt >= kRowBase ? std::string("--") + kOptionRows[optopt - kRowBase].name
                                                   : std::string("-") + static_cast<char>(optopt);

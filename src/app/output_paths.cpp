@@ -1,40 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/output_paths.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "app/options.h"
 #include "frame/data_files.h"
+#include "platform/os.h"
+#include "platform/utf8_path.h"
 
 namespace app {
 
 namespace {
 
 struct Identity {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
+  platform::os::FileInfo info;
   std::string resolved;
 };
 
 Identity IdentityOf(const std::string& path) {
   Identity id;
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0) {
-    id.exists = true;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
-  }
+  id.info = platform::os::InfoOf(path);
   std::error_code ec;
-  id.resolved = std::filesystem::weakly_canonical(path, ec).string();
-  if (ec) id.resolved = std::filesystem::absolute(path, ec).lexically_normal().string();
+  const std::filesystem::path p = platform::PathOf(path);
+  id.resolved = platform::Utf8Of(std::filesystem::weakly_canonical(p, ec));
+  if (ec) id.resolved = platform::Utf8Of(std::filesystem::absolute(p, ec).lexically_normal());
   return id;
 }
 
 bool SameFile(const Identity& a, const Identity& b) {
-  if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode;
+  if (a.info.exists && b.info.exists) return a.info.volume == b.info.volume && a.info.index == b.info.index;
   return a.resolved == b.resolved;
 }
 
@@ -69,11 +63,7 @@ std::string OutputPathClash(const std::vector<NamedPath>& outputs, const std::ve
   for (const NamedPath& o : outputs) ids.push_back(IdentityOf(o.path));
   for (size_t i = 0; i < outputs.size(); ++i) {
     // A pipe or device written twice destroys nothing.
-    struct stat st {};
-    if (ids[i].exists && stat(outputs[i].path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
-        !S_ISDIR(st.st_mode)) {
-      continue;
-    }
+    if (ids[i].info.exists && !ids[i].info.regular && !ids[i].info.directory) continue;
     for (const NamedPath& in : inputs) {
       if (SameFile(ids[i], IdentityOf(in.path))) {
         return outputs[i].what + " " + outputs[i].path + " is the data file " + in.path +

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/stats.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+
+#include "platform/os.h"
 
 namespace app {
 
@@ -114,17 +114,8 @@ void WriteStatsTable(std::ostream& out, const std::vector<SceneStats>& scenes, d
   out << "\n";
 }
 
-double ProcessCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+double ProcessCpuSeconds() { return platform::os::ProcessCpuSeconds(); }
 
-double ChildrenCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-  return s(u.ru_utime) + s(u.ru_stime);
-}
+double ChildrenCpuSeconds() { return platform::os::ChildrenCpuSeconds(); }
 
 }  // namespace app

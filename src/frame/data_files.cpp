@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/utf8_path.h"
+
 namespace frame {
 
 namespace {
@@ -37,25 +39,27 @@ std::string FindDataFile(const std::string& dir, const std::string& name) {
     throw DataFileError{kDosFileNotFound};
   }
   std::error_code ec;
-  fs::path folder = dir.empty() ? fs::path(".") : fs::path(dir);
+  fs::path folder = dir.empty() ? fs::path(".") : platform::PathOf(dir);
   if (!fs::is_directory(folder, ec)) throw DataFileError{kDosPathNotFound};
-  // One file per name, whatever the spelling: the all-lower-case one when there is one
-  // (found without listing the folder), else the first match in byte order.
+  // One file per name, whatever the spelling: the all-lower-case one when there is one,
+  // else the first match in byte order. The listing says how each is spelled, also
+  // where the file system ignores case (Windows) and a lower-case open would find any.
   const std::string wanted = Lower(name);
-  fs::path lower = folder / wanted;
-  if (fs::exists(fs::symlink_status(lower, ec))) return lower.string();
   fs::directory_iterator it(folder, ec);
   if (ec) {
-    // A folder that may be searched but not listed still has the names as spelled.
-    fs::path exact = folder / name;
-    if (fs::exists(fs::symlink_status(exact, ec))) return exact.string();
-    throw DataFileError{ec == std::errc::permission_denied ? kDosAccessDenied : kDosPathNotFound};
+    // A folder that may be searched but not listed: the names as spelled.
+    const bool denied = ec == std::errc::permission_denied;
+    for (const std::string& n : {wanted, name}) {
+      fs::path p = folder / platform::PathOf(n);
+      if (fs::exists(fs::symlink_status(p, ec))) return platform::Utf8Of(p);
+    }
+    throw DataFileError{denied ? kDosAccessDenied : kDosPathNotFound};
   }
   std::string found, found_name;
   for (const fs::directory_entry& e : it) {
-    std::string n = e.path().filename().string();
-    if (Lower(n) == wanted && (found.empty() || n < found_name)) {
-      found = e.path().string();
+    std::string n = platform::Utf8Of(e.path().filename());
+    if (Lower(n) == wanted && (found.empty() || n == wanted || (found_name != wanted && n < found_name))) {
+      found = platform::Utf8Of(e.path());
       found_name = n;
     }
   }

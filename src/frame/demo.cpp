@@ -10,6 +10,7 @@
 #include "platform/exit_codes.h"
 #include "platform/interrupt.h"
 #include "platform/module_player.h"
+#include "platform/utf8_path.h"
 
 namespace frame {
 
@@ -175,7 +176,7 @@ void Demo::StartMusic(const std::string& file_name) {
   }
   // The kit loads the module into what the six buffers left of memory.
   std::error_code ec;
-  auto size = std::filesystem::file_size(music_path_, ec);
+  auto size = std::filesystem::file_size(platform::PathOf(music_path_), ec);
   if (!ec && !pool_.Take(static_cast<int64_t>(size))) {
     throw MusicKitExit(platform::MusicError{
         platform::kMusicOutOfMemory,

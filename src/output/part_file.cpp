@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "output/part_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "platform/os.h"
 
 namespace platform {
 
@@ -24,45 +21,35 @@ std::string ReservePartPath(const std::string& target) {
     // Appended, not "." + number: GCC 12 at -O3 sees a false overlap in that.
     std::string path = target + ".part";
     if (n > 1) path.append(".").append(std::to_string(n));
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      close(fd);
+    int error = 0;
+    if (FILE* f = os::CreateNewFile(path, error)) {
+      std::fclose(f);
       return path;
     }
-    if (errno != EEXIST) throw OutputError{CannotWrite(target, errno)};
+    if (error != EEXIST) throw OutputError{CannotWrite(target, error)};
   }
   throw OutputError{"cannot write " + target + ": every name " + target + ".part... is taken"};
 }
 
 PartFile::PartFile(std::string target) : target_(std::move(target)) {
-  struct stat st {};
   // /dev/stdout and /dev/fd/N name whatever the descriptor is, a file or a pipe: the
   // descriptor is written, never a file beside it.
-  const bool exists = stat(target_.c_str(), &st) == 0;
-  const bool special = exists && (!S_ISREG(st.st_mode) || target_.rfind("/dev/", 0) == 0);
-  if (special && S_ISDIR(st.st_mode)) throw OutputError{CannotWrite(target_, EISDIR)};
-  int fd;
+  const os::FileInfo info = os::InfoOf(target_);
+  const bool special = info.exists && (!info.regular || target_.rfind("/dev/", 0) == 0);
+  if (special && info.directory) throw OutputError{CannotWrite(target_, EISDIR)};
+  int error = 0;
   if (special) {
     // A pipe without a reader would hold the open for ever: refuse it instead.
-    fd = open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | (S_ISREG(st.st_mode) ? O_TRUNC : 0));
-    if (fd < 0 && errno == ENXIO) throw OutputError{"cannot write " + target_ + ": no one reads the pipe"};
-    if (fd < 0) throw OutputError{CannotWrite(target_, errno)};
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file_ = os::OpenForWriting(target_, info.regular, error);
+    if (!file_ && error == ENXIO) throw OutputError{"cannot write " + target_ + ": no one reads the pipe"};
+    if (!file_) throw OutputError{CannotWrite(target_, error)};
   } else {
     temp_ = ReservePartPath(target_);
-    fd = open(temp_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) {
-      int e = errno;
+    file_ = os::OpenForWriting(temp_, true, error);
+    if (!file_) {
       std::remove(temp_.c_str());
-      throw OutputError{CannotWrite(target_, e)};
+      throw OutputError{CannotWrite(target_, error)};
     }
-  }
-  file_ = fdopen(fd, "wb");
-  if (!file_) {
-    int e = errno;
-    close(fd);
-    if (!temp_.empty()) std::remove(temp_.c_str());
-    throw OutputError{CannotWrite(target_, e)};
   }
 }
 
@@ -88,10 +75,10 @@ void PartFile::Commit() {
     if (!temp_.empty()) std::remove(temp_.c_str());
     throw OutputError{CannotWrite(target_, e)};
   }
-  if (!temp_.empty() && std::rename(temp_.c_str(), target_.c_str()) != 0) {
-    int e = errno;
+  std::string why;
+  if (!temp_.empty() && !os::RenameReplacing(temp_, target_, why)) {
     std::remove(temp_.c_str());
-    throw OutputError{"cannot move " + temp_ + " to " + target_ + ": " + std::strerror(e)};
+    throw OutputError{"cannot move " + temp_ + " to " + target_ + ": " + why};
   }
   temp_.clear();
 }

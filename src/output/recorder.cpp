@@ -1,33 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "output/recorder.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/crt.h"
 #include "platform/interrupt.h"
-
-extern char** environ;
+#include "platform/os.h"
 
 namespace platform {
 
 namespace {
 
-constexpr int kVideoFd = 3;
-constexpr int kAudioFd = 4;
+constexpr int kVideo = 0;
+constexpr int kAudio = 1;
 constexpr size_t kRgbFrameBytes = static_cast<size_t>(kScreenBytes) * 3;
 // How long ffmpeg may take nothing from full pipes: after it reported an error, and at all.
 constexpr auto kStallAfterError = std::chrono::seconds(1);
@@ -42,40 +31,6 @@ bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() > tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// A descriptor moved above the ones the child gets (0..4), so the dup2s cannot collide.
-int Lift(int fd) {
-  int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
-  close(fd);
-  return high;
-}
-
-// SIGPIPE held back while writing: a pipe whose reader died gives EPIPE, not a kill.
-class SigpipeHeld {
- public:
-  SigpipeHeld() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &set_, &old_);
-  }
-  ~SigpipeHeld() {
-    if (!was_pending_) {
-      // Take the SIGPIPE our own writes raised, if any, before unblocking.
-      timespec zero{};
-      while (sigtimedwait(&set_, nullptr, &zero) == SIGPIPE) {
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-
- private:
-  sigset_t set_;
-  sigset_t old_;
-  bool was_pending_ = false;
-};
-
 }  // namespace
 
 bool VideoFormatOf(const std::string& path, VideoFormat* format) {
@@ -89,7 +44,8 @@ bool VideoFormatOf(const std::string& path, VideoFormat* format) {
 bool RecordSettings::Crt() const { return look == Look::kCrt && crt::Applies(height); }
 
 std::vector<std::string> FfmpegArguments(VideoFormat format, const std::string& output,
-                                         const RecordSettings& settings) {
+                                         const RecordSettings& settings, const std::string& video_in,
+                                         const std::string& audio_in) {
   const RecordSettings& rs = settings;
   // Sharp: whole-number nearest up to at least the size, then area down to it. The
   // monitor look comes at its size already.
@@ -112,10 +68,10 @@ std::vector<std::string> FfmpegArguments(VideoFormat format, const std::string& 
       // The frames as the DAC shows them, 70 a second.
       "-probesize", "32", "-analyzeduration", "0",
       "-thread_queue_size", "64", "-f", "rawvideo", "-pix_fmt", "rgb24",
-      "-video_size", input_size, "-framerate", fps, "-i", "pipe:" + std::to_string(kVideoFd),
+      "-video_size", input_size, "-framerate", fps, "-i", video_in,
       "-probesize", "32", "-analyzeduration", "0",
       "-thread_queue_size", "256", "-f", "s16le", "-ar", "44100", "-ac", "2",
-      "-i", "pipe:" + std::to_string(kAudioFd),
+      "-i", audio_in,
       "-map", "0:v", "-map", "1:a",
       // Output frame n is shown from n/fps s on (demo frame k, taken at sample 630k,
       // from k/70 s); the 320x200 picture becomes 4:3 with square pixels.
@@ -172,77 +128,28 @@ VideoRecorder::VideoRecorder(const std::string& path, const RecordSettings& sett
   rgb_.resize(crt_ ? static_cast<size_t>(settings_.width) * settings_.height * 3 : kRgbFrameBytes);
   video_.limit = (crt_ ? 2 : 4) * rgb_.size();
 
-  int video_pipe[2], audio_pipe[2];
-  if (pipe2(video_pipe, O_CLOEXEC) != 0) throw OutputError{"recording: no pipe: " + std::string(std::strerror(errno))};
-  if (pipe2(audio_pipe, O_CLOEXEC) != 0) {
-    close(video_pipe[0]);
-    close(video_pipe[1]);
-    throw OutputError{"recording: no pipe: " + std::string(std::strerror(errno))};
+  video_.input = kVideo;
+  audio_.input = kAudio;
+  try {
+    child_ = std::make_unique<ChildProcess>();
+  } catch (const ChildProcessError& e) {
+    throw OutputError{"recording: " + e.message};
   }
-  int video_read = Lift(video_pipe[0]), audio_read = Lift(audio_pipe[0]);
-  video_.fd = Lift(video_pipe[1]);
-  audio_.fd = Lift(audio_pipe[1]);
-  // A deeper video pipe means fewer wake-ups; the default works too.
-  fcntl(video_.fd, F_SETPIPE_SZ, 1 << 20);
-  fcntl(video_.fd, F_SETFL, O_NONBLOCK);
-  fcntl(audio_.fd, F_SETFL, O_NONBLOCK);
-
-  FILE* log = std::tmpfile();
-  if (log) {
-    log_fd_ = Lift(dup(fileno(log)));
-    std::fclose(log);
-  }
-
-  std::vector<std::string> args = FfmpegArguments(format, temp_path_, settings_);
-  args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (std::string& s : args) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (log_fd_ >= 0) posix_spawn_file_actions_adddup2(&actions, log_fd_, 2);
-  posix_spawn_file_actions_adddup2(&actions, video_read, kVideoFd);
-  posix_spawn_file_actions_adddup2(&actions, audio_read, kAudioFd);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Its own process group: Ctrl+C reaches only us, and we end ffmpeg ourselves.
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGHUP);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
-
-  int rc = posix_spawnp(&pid_, program.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  close(video_read);
-  close(audio_read);
-  if (rc != 0) {
-    pid_ = -1;
-    CloseStreams();
-    if (log_fd_ >= 0) close(log_fd_);
-    log_fd_ = -1;
+  std::vector<std::string> args =
+      FfmpegArguments(format, temp_path_, settings_, child_->InputName(kVideo), child_->InputName(kAudio));
+  std::string why;
+  ChildProcess::Start started = child_->Launch(program, args, why);
+  if (started != ChildProcess::Start::Started) {
+    child_.reset();
     std::remove(temp_path_.c_str());
-    throw OutputError{rc == ENOENT
+    throw OutputError{started == ChildProcess::Start::NotFound
                           ? "--record needs the '" + program + "' program, which is not on the PATH"
-                          : "--record: cannot start '" + program + "': " + std::strerror(rc)};
+                          : "--record: cannot start '" + program + "': " + why};
   }
 }
 
 VideoRecorder::~VideoRecorder() {
   if (!done_) Abandon();
-  if (log_fd_ >= 0) close(log_fd_);
 }
 
 void VideoRecorder::OnFrame(int64_t, const DisplayMemory& screen, const DacRegisters& dac) {
@@ -288,26 +195,18 @@ void VideoRecorder::Queue(Stream& s, const uint8_t* data, size_t n) {
 }
 
 bool VideoRecorder::WriteSome(Stream& s) {
-  while (s.fd >= 0 && s.Unsent() > 0) {
-    ssize_t w = write(s.fd, s.pending.data() + s.sent, s.Unsent());
-    if (w > 0) {
-      s.sent += static_cast<size_t>(w);
-      continue;
-    }
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    return false;  // EPIPE: ffmpeg has gone
+  while (s.Unsent() > 0) {
+    long w = child_->Write(s.input, s.pending.data() + s.sent, s.Unsent());
+    if (w < 0) return false;  // ffmpeg has gone
+    if (w == 0) return true;
+    s.sent += static_cast<size_t>(w);
   }
   return true;
 }
 
-bool VideoRecorder::FfmpegSaidSomething() const {
-  struct stat st {};
-  return log_fd_ >= 0 && fstat(log_fd_, &st) == 0 && st.st_size > 0;
-}
+bool VideoRecorder::FfmpegSaidSomething() const { return child_->WroteToStandardError(); }
 
 void VideoRecorder::Pump(Stream* wait_for, bool drain) {
-  SigpipeHeld held;
   auto last_progress = std::chrono::steady_clock::now();
   for (;;) {
     const size_t before = video_.Unsent() + audio_.Unsent();
@@ -324,60 +223,26 @@ void VideoRecorder::Pump(Stream* wait_for, bool drain) {
       Fail("ffmpeg stopped taking frames");
     }
     // Wait on both pipes: ffmpeg may need the other stream before it takes more of this.
-    pollfd fds[2];
-    nfds_t n = 0;
-    for (Stream* s : {&video_, &audio_}) {
-      if (s->Unsent() > 0) fds[n++] = {s->fd, POLLOUT, 0};
-    }
-    if (poll(fds, n, 200) < 0 && errno != EINTR) Fail(std::string("poll: ") + std::strerror(errno));
-    for (nfds_t i = 0; i < n; ++i) {
-      if (fds[i].revents & (POLLERR | POLLHUP)) Fail("ffmpeg stopped reading");
-    }
+    const bool want[ChildProcess::kInputs] = {video_.Unsent() > 0, audio_.Unsent() > 0};
+    if (!child_->WaitWritable(want, 200)) Fail("ffmpeg stopped reading");
     if (PendingInterrupt()) return;  // the machine unwinds at its next wait
   }
 }
 
 void VideoRecorder::CloseStreams() {
+  if (child_) child_->CloseInputs();
   for (Stream* s : {&video_, &audio_}) {
-    if (s->fd >= 0) close(s->fd);
-    s->fd = -1;
     s->pending.clear();
     s->sent = 0;
   }
 }
 
-int VideoRecorder::WaitChild() {
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0) {
-    if (errno != EINTR) {
-      status = -1;
-      break;
-    }
-  }
-  pid_ = -1;
-  return status;
-}
-
-std::string VideoRecorder::FfmpegMessage() {
-  if (log_fd_ < 0) return "";
-  std::string text;
-  char buf[4096];
-  lseek(log_fd_, 0, SEEK_SET);
-  for (ssize_t n; (n = read(log_fd_, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-  size_t nl = text.rfind('\n');
-  return nl == std::string::npos ? text : text.substr(nl + 1);
-}
-
 void VideoRecorder::Fail(const std::string& why) {
   done_ = true;
   CloseStreams();
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);  // it may be stuck on its own output for ever
-    WaitChild();
-  }
+  child_->Kill();  // it may be stuck on its own output for ever
   std::remove(temp_path_.c_str());
-  std::string detail = FfmpegMessage();
+  std::string detail = child_->LastErrorLine();
   throw OutputError{"recording " + path_ + ": " + why + (detail.empty() ? "" : ": " + detail)};
 }
 
@@ -394,14 +259,13 @@ void VideoRecorder::Finish() {
   }
   done_ = true;
   CloseStreams();
-  int status = WaitChild();
-  if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+  std::string how;
+  if (!child_->Wait(how)) {
     done_ = false;
-    Fail(WIFSIGNALED(status) ? "ffmpeg was killed by signal " + std::to_string(WTERMSIG(status))
-                             : "ffmpeg failed (exit " + std::to_string(WEXITSTATUS(status)) + ")");
+    Fail("ffmpeg " + how);
   }
-  if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) {
-    std::string why = std::strerror(errno);
+  std::string why;
+  if (!os::RenameReplacing(temp_path_, path_, why)) {
     std::remove(temp_path_.c_str());
     throw OutputError{"recording " + path_ + ": cannot move it into place: " + why};
   }
@@ -411,10 +275,7 @@ void VideoRecorder::Abandon() {
   if (done_) return;
   done_ = true;
   CloseStreams();
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    WaitChild();
-  }
+  child_->Kill();
   std::remove(temp_path_.c_str());
 }
 

@@ -10,8 +10,6 @@
 // under the requested name.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +19,7 @@
 #include "output/capture.h"
 #include "output/crt_look.h"
 #include "output/sinks.h"
+#include "platform/child_process.h"
 
 namespace platform {
 
@@ -41,10 +40,13 @@ struct RecordSettings {
 // The format a file name asks for by its extension (any case); false when neither.
 bool VideoFormatOf(const std::string& path, VideoFormat* format);
 
-// Everything after "ffmpeg" on its command line: video raw RGB on fd 3, sound raw
-// 16-bit stereo on fd 4, the file to `output`.
+// Everything after "ffmpeg" on its command line: video raw RGB from `video_in`, sound
+// raw 16-bit stereo from `audio_in` (the child process's names for its two pipes), the
+// file to `output`.
 std::vector<std::string> FfmpegArguments(VideoFormat format, const std::string& output,
-                                         const RecordSettings& settings = {});
+                                         const RecordSettings& settings = {},
+                                         const std::string& video_in = "pipe:3",
+                                         const std::string& audio_in = "pipe:4");
 // Output frame n (from 1, shown from n/fps s) shows demo frame n * 70 / fps.
 inline int64_t DemoFrameOf(int64_t n, int fps) { return n * 70 / fps; }
 
@@ -73,7 +75,7 @@ class VideoRecorder : public FrameSink, public AudioSink {
  private:
   // A pipe to ffmpeg with what it has not taken yet.
   struct Stream {
-    int fd = -1;
+    int input = 0;  // which of the child's pipes
     std::vector<uint8_t> pending;
     size_t sent = 0;  // bytes of `pending` already written
     size_t limit;     // wait for ffmpeg beyond this many unsent bytes
@@ -87,16 +89,13 @@ class VideoRecorder : public FrameSink, public AudioSink {
   bool WriteSome(Stream& s);
   bool FfmpegSaidSomething() const;
   void CloseStreams();
-  int WaitChild();
-  std::string FfmpegMessage();
   [[noreturn]] void Fail(const std::string& why);
 
   std::string path_;
   std::string temp_path_;
-  pid_t pid_ = -1;
+  std::unique_ptr<ChildProcess> child_;
   Stream video_;
   Stream audio_;
-  int log_fd_ = -1;  // ffmpeg's standard error, for the message when it fails
   RecordSettings settings_;
   std::unique_ptr<CrtLook> crt_;
   int64_t frames_ = 0;   // demo frames seen

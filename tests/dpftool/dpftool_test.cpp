@@ -45,7 +45,11 @@ int RunTool(const std::string& args, std::string* out = nullptr) {
     ss << in.rdbuf();
     *out = ss.str();
   }
+#ifdef _WIN32
+  return status;  // the exit code itself
+#else
   return WEXITSTATUS(status);
+#endif
 }
 
 void WritePng(const std::string& path, int w, int h, png_uint_32 format, const std::vector<uint8_t>& data) {
@@ -370,10 +374,17 @@ int RunToolLimited(int blocks, const std::string& args, std::string* out) {
   std::stringstream ss;
   ss << in.rdbuf();
   *out = ss.str();
+#ifdef _WIN32
+  return status;  // not reached: the test skips there
+#else
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
 }
 
 TEST(Dpftool, AFailedWriteKeepsTheOldFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file size limit (ulimit -f) to stand in for a full disk";
+#endif
   IndexedPicture p = AllColours();
   uint32_t seed = 1;  // noise: neither file packs small
   for (uint8_t& v : p.pixels) v = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);

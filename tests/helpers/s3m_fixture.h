@@ -27,6 +27,8 @@ std::string WriteS3m(const std::string& dir, const S3mSpec& spec = {});
 // A fresh empty folder under the test temp folder.
 std::string TempDir(const std::string& name);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// A FIFO at `path`; false where the system has none (Windows).
+bool MakeFifo(const std::string& path);
 std::vector<uint8_t> ReadFile(const std::string& path);
 
 }  // namespace testing_support

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace compose {
 namespace {
@@ -19,7 +20,7 @@ struct Stage {
 
 Stage Shelf(int rate) {
   const double f0 = 1681.974450955533, g = 3.999843853973347, q = 0.7071752369554196;
-  const double k = std::tan(M_PI * f0 / rate), vh = std::pow(10.0, g / 20.0), vb = std::pow(vh, 0.4996667741545416);
+  const double k = std::tan(std::numbers::pi * f0 / rate), vh = std::pow(10.0, g / 20.0), vb = std::pow(vh, 0.4996667741545416);
   const double a0 = 1 + k / q + k * k;
   return {(vh + vb * k / q + k * k) / a0, 2 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
           2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0};
@@ -27,7 +28,7 @@ Stage Shelf(int rate) {
 
 Stage Rlb(int rate) {
   const double f0 = 38.13547087602444, q = 0.5003270373238773;
-  const double k = std::tan(M_PI * f0 / rate);
+  const double k = std::tan(std::numbers::pi * f0 / rate);
   const double a0 = 1 + k / q + k * k;
   return {1, -2, 1, 2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0};
 }

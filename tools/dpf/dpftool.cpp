@@ -2,7 +2,6 @@
 // dpftool: picture files to PNG and back, and what a picture file holds.
 #include <getopt.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -102,7 +101,7 @@ int Usage(const std::string& reason) {
 int main(int argc, char** argv) {
   platform::OpenStandardStreams();  // before anything opens a file
   // Over a file size limit a write fails and the old file stays, as on a full disk.
-  std::signal(SIGXFSZ, SIG_IGN);
+  platform::ReportOversizedWrites();
   enum { kDither = 256, kVersion };
   const option table[] = {{"help", no_argument, nullptr, 'h'},
                           {"version", no_argument, nullptr, kVersion},

@@ -2,7 +2,6 @@
 #include "platform/live/machine.h"
 
 #include <SDL.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,11 +18,11 @@
 
 #include "platform/exit_codes.h"
 #include "platform/interrupt.h"
-#include "platform/live/quiet.h"
 #include "platform/live/sound.h"
 #include "platform/live/window.h"
 #include "platform/module_player.h"
 #include "platform/virtual_machine.h"
+#include "platform/os.h"
 
 namespace platform {
 
@@ -36,15 +35,7 @@ std::string NoDisplayMessage(const std::string& why) {
 int64_t SamplesIn(int64_t ns) { return ns * kSampleRate / 1'000'000'000; }
 int64_t NsOf(int64_t samples) { return samples * 1'000'000'000 / kSampleRate; }
 
-void SleepNs(int64_t ns) {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  int64_t at = static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec + ns;
-  ts.tv_sec = static_cast<time_t>(at / 1'000'000'000);
-  ts.tv_nsec = static_cast<long>(at % 1'000'000'000);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
-}
+void SleepNs(int64_t ns) { os::SleepNs(ns); }
 
 using live::Shared;
 
@@ -331,7 +322,7 @@ int RunLive(const LiveConfig& config, std::ostream& out, std::ostream& err,
             const std::function<int(Machine&, LiveStart&)>& demo) {
   // Ctrl+C stays ours: the demo sees it at its next wait and unwinds.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  live::QuietLibraryChatter();
+  os::QuietLibraryChatter();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     err << "firechronicle: " << NoDisplayMessage(SDL_GetError()) << "\n";
     return kExitNoDisplay;

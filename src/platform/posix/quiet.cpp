@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/live/quiet.h"
+#include "platform/os.h"
 
 #include <dlfcn.h>
 
 #include <cstdarg>
 #include <cstdlib>
 
-namespace platform::live {
+namespace platform::os {
 
 namespace {
 
 void SilentAlsa(const char*, int, const char*, int, const char*, ...) {}
 void SilentWayland(const char*, va_list) {}
 
+// The libraries under SDL print their own complaints on stderr (ALSA without a sound
+// card, libwayland without a session). We say what matters once, in our own words.
 // The library SDL will load by the same name: its handler is set before SDL asks
 // anything of it. The handle stays open so the setting lasts.
 void* Library(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
@@ -37,4 +39,4 @@ void QuietLibraryChatter() {
   }
 }
 
-}  // namespace platform::live
+}  // namespace platform::os

@@ -1,0 +1,20 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# fc_windows_program(TARGET DESCRIPTION [ICON file.ico]): a Windows program's manifest
+# (UTF-8 code page), version information and icon, compiled into it.
+function(fc_windows_program target description)
+  cmake_parse_arguments(ARG "" "ICON" "" ${ARGN})
+  set(FC_RC_NAME ${target})
+  set(FC_RC_DESCRIPTION ${description})
+  set(FC_RC_VERSION4 ${PROJECT_VERSION}.0)
+  set(dir ${CMAKE_BINARY_DIR}/windows-resources/${target})
+  set(FC_RC_MANIFEST ${dir}/${target}.manifest)
+  configure_file(${PROJECT_SOURCE_DIR}/src/platform/windows/program.manifest ${FC_RC_MANIFEST} @ONLY)
+  if(ARG_ICON)
+    set(FC_RC_ICON_LINE "1 ICON \"${ARG_ICON}\"")
+  else()
+    set(FC_RC_ICON_LINE "")
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/src/platform/windows/program.rc.in ${dir}/${target}.rc @ONLY)
+  target_sources(${target} PRIVATE ${dir}/${target}.rc)
+  set_source_files_properties(${dir}/${target}.rc PROPERTIES OBJECT_DEPENDS "${FC_RC_MANIFEST};${ARG_ICON}")
+endfunction()

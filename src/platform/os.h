@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the operating system gives beyond standard C++, behind one header:
+// posix/os.cpp and windows/os.cpp implement it and the build takes the one for its
+// system, so nothing else in the program asks which system it runs on.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace platform::os {
+
+// The program's start: its arguments as UTF-8, argv[0] left out. On Windows it also
+// joins the console of the program that started it, if any, for the messages.
+std::vector<std::string> StartProgram(int argc, char** argv);
+
+// From then on `note` gets SIGINT for Ctrl+C, SIGTERM for a request to end, and 1 (the
+// number of SIGHUP) when the terminal or console closes. It runs in a signal handler
+// or on a thread of the system's: it may only store the number.
+void InstallInterruptHandlers(void (*note)(int signal));
+
+// The running program's own file as UTF-8; empty when the system does not say.
+std::string ProgramFile();
+
+// CPU seconds used by this process, and by the child processes it has waited for.
+double ProcessCpuSeconds();
+double ChildrenCpuSeconds();
+
+// Sleeps about `ns` nanoseconds on the finest timer the system has.
+void SleepNs(int64_t ns);
+
+// What a path names. The same (volume, index) is the same file, whatever the path.
+struct FileInfo {
+  bool exists = false;
+  bool regular = false;    // a plain file
+  bool directory = false;  // else a pipe, device or terminal when it exists
+  uint64_t volume = 0;
+  uint64_t index = 0;
+};
+FileInfo InfoOf(const std::string& path);
+
+// Makes `path` for writing; fails (EEXIST) when anything has the name already.
+// On failure these return nullptr with an errno value in `error`.
+FILE* CreateNewFile(const std::string& path, int& error);
+// Opens what `path` names for writing, emptied when `truncate`. A pipe that no one
+// reads fails at once (ENXIO) rather than waiting for a reader.
+FILE* OpenForWriting(const std::string& path, bool truncate, int& error);
+
+// Renames `from` to `to`, replacing a file already there, as POSIX rename does.
+// On failure returns false and says why in `error`.
+bool RenameReplacing(const std::string& from, const std::string& to, std::string& error);
+
+// Silences what the system's libraries under SDL would print on their own (ALSA, Wayland
+// on Linux); call before SDL starts video or audio.
+void QuietLibraryChatter();
+
+}  // namespace platform::os

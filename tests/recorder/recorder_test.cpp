@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The recorder over the child-process seam (posix/ and windows/child_process.cpp): the
+// child gets every byte of both streams, a finished file replaces an older one, and a
+// child that fails, stops reading or is abandoned leaves no file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "output/capture.h"
+#include "output/recorder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::OutputError;
+using platform::VideoRecorder;
+
+void SetMode(const char* mode) {
+#ifdef _WIN32
+  _putenv_s("STAND_IN_MODE", mode);
+#else
+  setenv("STAND_IN_MODE", mode, 1);
+#endif
+}
+
+struct Scratch {
+  fs::path dir;
+  explicit Scratch(const std::string& name) : dir(fs::temp_directory_path() / ("fc_recorder_" + name)) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    SetMode("");
+  }
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct Fnv {
+  uint64_t bytes = 0, hash = 0xcbf29ce484222325ull;
+  void Add(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) hash = (hash ^ p[i]) * 0x100000001b3ull;
+    bytes += n;
+  }
+  std::string Line() const {
+    char s[64];
+    std::snprintf(s, sizeof s, "%llu %016llx\n", static_cast<unsigned long long>(bytes),
+                  static_cast<unsigned long long>(hash));
+    return s;
+  }
+};
+
+constexpr int kFrames = 40;
+
+// Feeds the frames and their sound; gives what the child should have counted.
+std::string Feed(VideoRecorder& r, int frames) {
+  platform::DisplayMemory screen{};
+  platform::DacRegisters dac{};
+  std::vector<int16_t> sound(2 * 630);
+  Fnv video, audio;
+  for (int k = 0; k < frames; ++k) {
+    for (size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<uint8_t>(i * 7 + k);
+    for (size_t i = 0; i < dac.size(); ++i) dac[i] = static_cast<uint8_t>((i + k) & 63);
+    for (size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<int16_t>(i * 31 - k * 1000);
+    r.OnFrame(k + 1, screen, dac);
+    r.OnAudio(sound.data(), 630);
+    for (int p = 0; p < platform::kScreenBytes; ++p) {
+      const uint8_t rgb[3] = {platform::Expand6(dac[3 * screen[p]]), platform::Expand6(dac[3 * screen[p] + 1]),
+                              platform::Expand6(dac[3 * screen[p] + 2])};
+      video.Add(rgb, 3);
+    }
+    audio.Add(reinterpret_cast<const uint8_t*>(sound.data()), sound.size() * 2);
+  }
+  return video.Line() + audio.Line();
+}
+
+TEST(Recorder, TheChildGetsEveryByteAndTheFileReplacesAnOlderOne) {
+  Scratch s("whole");
+  const std::string target = s.Path("demo.mkv");
+  std::ofstream(target) << "an older recording";
+  VideoRecorder r(target, {}, STAND_IN);
+  const std::string expected = Feed(r, kFrames);
+  r.Finish();
+  EXPECT_EQ(Slurp(target), expected);
+  EXPECT_FALSE(fs::exists(target + ".part"));
+}
+
+TEST(Recorder, AChildThatFailsLeavesNoFileAndTheOlderOneAsItWas) {
+  const struct {
+    const char* mode;
+    std::string message;  // in the error
+  } cases[] = {
+      {"fail", ": stand-in: told to fail"},  // its last line of standard error
+      {"quit", "recording "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Scratch s(std::string("fail_") + c.mode);
+    const std::string target = s.Path("demo.mp4");
+    std::ofstream(target) << "an older recording";
+    SetMode(c.mode);
+    try {
+      VideoRecorder r(target, {}, STAND_IN);
+      Feed(r, kFrames);
+      r.Finish();
+      ADD_FAILURE() << "no error";
+    } catch (const OutputError& e) {
+      EXPECT_NE(e.what.find(c.message), std::string::npos) << e.what;
+    }
+    EXPECT_EQ(Slurp(target), "an older recording");
+    EXPECT_FALSE(fs::exists(target + ".part"));
+  }
+}
+
+TEST(Recorder, AnAbandonedRecordingLeavesNoFile) {
+  Scratch s("abandon");
+  const std::string target = s.Path("demo.mkv");
+  {
+    VideoRecorder r(target, {}, STAND_IN);
+    Feed(r, 3);
+    r.Abandon();
+    EXPECT_FALSE(fs::exists(target + ".part"));
+  }
+  {
+    VideoRecorder r(target, {}, STAND_IN);  // dropped without Finish
+    Feed(r, 3);
+  }
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(target + ".part"));
+}
+
+TEST(Recorder, AMissingProgramIsNamed) {
+  Scratch s("missing");
+  try {
+    VideoRecorder r(s.Path("demo.mkv"), {}, "no-such-encoder-here");
+    ADD_FAILURE() << "no error";
+  } catch (const OutputError& e) {
+    EXPECT_NE(e.what.find("'no-such-encoder-here' program, which is not on the PATH"), std::string::npos)
+        << e.what;
+  }
+  EXPECT_FALSE(fs::exists(s.Path("demo.mkv.part")));
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Stands in for ffmpeg: reads its two inputs (the names after -i: "pipe:N" for a
+// descriptor, else a file or named pipe) at once, as ffmpeg does, and writes to its
+// last argument "<bytes> <hash>" per input. STAND_IN_MODE=fail exits 3 with a message;
+// =quit stops reading at once and exits 1.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Count {
+  uint64_t bytes = 0;
+  uint64_t hash = 0xcbf29ce484222325ull;
+};
+
+FILE* OpenInput(const std::string& name) {
+  if (name.rfind("pipe:", 0) == 0) return fdopen(std::atoi(name.c_str() + 5), "rb");
+  return std::fopen(name.c_str(), "rb");
+}
+
+void ReadAll(FILE* f, Count* c) {
+  std::vector<unsigned char> buf(1 << 16);
+  for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), f)) > 0;) {
+    for (size_t i = 0; i < n; ++i) c->hash = (c->hash ^ buf[i]) * 0x100000001b3ull;
+    c->bytes += n;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> inputs;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "-i") == 0) inputs.push_back(argv[++i]);
+  }
+  const char* mode = std::getenv("STAND_IN_MODE");
+  if (mode && std::strcmp(mode, "fail") == 0) {
+    std::fprintf(stderr, "first line\nstand-in: told to fail\n");
+    return 3;
+  }
+  if (inputs.size() != 2 || argc < 2) {
+    std::fprintf(stderr, "stand-in: want two inputs and an output\n");
+    return 2;
+  }
+  FILE* in[2] = {OpenInput(inputs[0]), OpenInput(inputs[1])};
+  if (!in[0] || !in[1]) {
+    std::fprintf(stderr, "stand-in: cannot open an input\n");
+    return 2;
+  }
+  if (mode && std::strcmp(mode, "quit") == 0) return 1;
+  Count counts[2];
+  std::thread audio(ReadAll, in[1], &counts[1]);
+  ReadAll(in[0], &counts[0]);
+  audio.join();
+  FILE* out = std::fopen(argv[argc - 1], "wb");
+  if (!out) return 4;
+  for (const Count& c : counts) {
+    std::fprintf(out, "%llu %016llx\n", static_cast<unsigned long long>(c.bytes),
+                 static_cast<unsigned long long>(c.hash));
+  }
+  return std::fclose(out) == 0 ? 0 : 4;
+}
