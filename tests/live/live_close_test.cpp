@@ -13,18 +13,12 @@
 #include <sstream>
 #include <string>
 
+#include "helpers/scripted_run.h"
+
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-bool Have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
+using testing_support::ReadText;
+using testing_support::Have;
 
 // The mean colour of a binary PPM, "r g b", or "" when it cannot be read. Only shown,
 // to tell which moment the close met; the moment itself depends on the machine's pace.

@@ -10,18 +10,12 @@
 #include <sstream>
 #include <string>
 
+#include "helpers/scripted_run.h"
+
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-bool Have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
+using testing_support::ReadText;
+using testing_support::Have;
 
 TEST(LiveCursor, HidesOverThePictureWhenStillAndShowsWhenMoved) {
   for (const char* tool : {"Xvfb", "xdotool", "xdpyinfo"}) {

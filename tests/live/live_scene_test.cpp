@@ -13,25 +13,16 @@
 #include <vector>
 
 #include "frame/demo.h"
+#include "helpers/scripted_run.h"
 #include "output/sinks.h"
 #include "platform/virtual_machine.h"
 #include "scenes/scenes.h"
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-bool Have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string FreshDir(const char* stem) {
-  std::string path = (std::filesystem::temp_directory_path() / (std::string(stem) + "_XXXXXX")).string();
-  return mkdtemp(path.data()) ? path : "";
-}
+using testing_support::ReadText;
+using testing_support::Have;
+using testing_support::FreshDir;
 
 // A whole run on the virtual machine: where each scene began and all of the sound.
 struct Whole {

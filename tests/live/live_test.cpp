@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 
 #include "frame/demo.h"
+#include "helpers/scripted_run.h"
+#include "helpers/virtual_frames.h"
 #include "output/capture.h"
 #include "platform/live/key_port.h"
 #include "platform/live/view.h"
@@ -25,6 +27,10 @@
 #include "scenes/scenes.h"
 
 namespace {
+
+using testing_support::ReadText;
+using testing_support::FreshDir;
+using testing_support::Have;
 
 using platform::AxisTaps;
 using platform::ComputeViewport;
@@ -330,49 +336,14 @@ Image ReadPpm(const std::string& path) {
   return img;
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 int GeometryField(const std::string& xwininfo, const std::string& field) {
   size_t at = xwininfo.find(field);
   if (at == std::string::npos) return -1;
   return std::atoi(xwininfo.c_str() + at + field.size());
 }
 
-struct Frame {
-  int64_t k;
-  platform::DisplayMemory screen;
-  platform::DacRegisters dac;
-};
-
-// The virtual machine's frames k0..k1 of a run on the same data.
-std::vector<Frame> VirtualFrames(const std::string& data, int64_t k0, int64_t k1) {
-  struct Done {};
-  struct Keep : platform::FrameSink {
-    int64_t k0, k1;
-    std::vector<Frame> frames;
-    void OnFrame(int64_t k, const platform::DisplayMemory& s, const platform::DacRegisters& d) override {
-      if (k > k1) throw Done{};
-      if (k >= k0) frames.push_back({k, s, d});
-    }
-  } keep;
-  keep.k0 = k0;
-  keep.k1 = k1;
-  std::ostringstream console;
-  platform::VirtualMachine vm(console);
-  vm.AddFrameSink(&keep);
-  frame::DemoConfig config;
-  config.data_dir = data;
-  try {
-    frame::RunDemo(vm, config, scenes::DemoScenes());
-  } catch (const Done&) {
-  }
-  return std::move(keep.frames);
-}
+using Frame = testing_support::VirtualFrame;
+using testing_support::VirtualFrames;
 
 // The share of source pixels whose centre in the shot has the frame's colour.
 double Match(const Image& shot, int wx, int wy, const Viewport& v, const Frame& f) {
@@ -391,15 +362,6 @@ double Match(const Image& shot, int wx, int wy, const Viewport& v, const Frame& 
   }
   return same / 64000.0;
 }
-
-// A new folder of its own under the temporary folder, so that runs of the test from
-// other build folders at the same time do not write into each other's files.
-std::string FreshDir(const char* stem) {
-  std::string path = (std::filesystem::temp_directory_path() / (std::string(stem) + "_XXXXXX")).string();
-  return mkdtemp(path.data()) ? path : "";
-}
-
-bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 TEST(LivePlay, WindowShowsTheVirtualMachinesFramesAndEscEndsIt) {
   // Loud, not skipped: the live machine is only proven where these exist.

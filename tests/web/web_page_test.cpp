@@ -16,25 +16,14 @@
 
 #include <sys/wait.h>
 
+#include "helpers/scripted_run.h"
 #include "helpers/virtual_frames.h"
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-bool Have(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string FreshDir(const char* stem) {
-  std::string path = (std::filesystem::temp_directory_path() / (std::string(stem) + "_XXXXXX")).string();
-  return mkdtemp(path.data()) ? path : "";
-}
+using testing_support::ReadText;
+using testing_support::Have;
+using testing_support::FreshDir;
 
 // The share of pixels of the canvas (r, g, b, a) that have the frame's colour exactly.
 double Match(const std::string& rgba, const testing_support::VirtualFrame& f) {
