@@ -148,15 +148,17 @@ struct CrtRun {
 // swap (the shader compiles; the first swap waits for good); its plain software
 // rasteriser runs the same shader. What that driver keeps at the end is reported from
 // a library already unloaded, under no name a suppression could match: leaks are not
-// looked for in these runs.
-// It takes seconds a frame, so the shots come later, when the ending's picture stands.
+// looked for in these runs. It takes seconds a frame, more under load, so there the
+// runs prove the shader's set-up, drawing and ending clean, and the plain build's runs
+// the picture.
 #ifdef __SANITIZE_ADDRESS__
 const char* const kGlDriver = " GALLIUM_DRIVER=softpipe ASAN_OPTIONS=detect_leaks=0:abort_on_error=1";
-const std::string kShotAt = "9.5";
+constexpr bool kCheckPicture = false;
 #else
 const char* const kGlDriver = "";
-const std::string kShotAt = "6";
+constexpr bool kCheckPicture = true;
 #endif
+const std::string kShotAt = "6";
 
 CrtRun RunCrt(const std::string& steps, const std::string& env, const std::string& extra) {
   CrtRun r;
@@ -178,12 +180,12 @@ CrtRun RunCrt(const std::string& steps, const std::string& env, const std::strin
 }  // namespace
 
 // At 4x vertical each source line is four rows: its two tube lines on the first and the
-// third, a darker gap after each. At 2x the look steps down to plain sharp pixels.
-TEST(LiveScene, CrtDrawsDoubleScannedLinePairsAt4xAndPlainSharpAt2x) {
+// third, a darker gap after each.
+TEST(LiveScene, CrtDrawsDoubleScannedLinePairsAt4x) {
   {
-    SCOPED_TRACE("4x");
     CrtRun r = RunCrt("0:size=1068x800 " + kShotAt + ":shot", "SDL_AUDIODRIVER=dummy", "");
     EXPECT_EQ(r.stderr_text.find("crt needs"), std::string::npos) << r.stderr_text;
+    if (!kCheckPicture) return;
     ASSERT_GT(r.shot.w, 0);
     ASSERT_EQ(r.h, 800);
     // 1068 wide: the 1066x800 picture one column in.
@@ -201,10 +203,14 @@ TEST(LiveScene, CrtDrawsDoubleScannedLinePairsAt4xAndPlainSharpAt2x) {
     ASSERT_GT(lit, 2000) << "the picture had too few mid tones to tell";
     EXPECT_GT(pairs, lit * 9 / 10) << pairs << " of " << lit;
   }
+}
+
+// At 2x the look steps down to plain sharp pixels.
+TEST(LiveScene, CrtIsPlainSharpAt2x) {
   {
-    SCOPED_TRACE("2x");
     CrtRun r = RunCrt(kShotAt + ":shot", "SDL_AUDIODRIVER=dummy", "--scale 2");
     EXPECT_EQ(r.stderr_text.find("crt needs"), std::string::npos) << r.stderr_text;
+    if (!kCheckPicture) return;
     ASSERT_GT(r.shot.w, 0);
     ASSERT_EQ(r.w, 640);
     ASSERT_EQ(r.h, 480);
@@ -221,8 +227,10 @@ TEST(LiveScene, CrtDrawsDoubleScannedLinePairsAt4xAndPlainSharpAt2x) {
     EXPECT_EQ(unequal, 0);
     EXPECT_GT(repeated, 460 * 15 / 100);
   }
+}
+
+TEST(LiveScene, CrtWithoutOpenGLSaysSoOnceAndPlaysOn) {
   {
-    SCOPED_TRACE("no OpenGL");
     CrtRun r = RunCrt("4:shot", "SDL_AUDIODRIVER=dummy SDL_OPENGL_LIBRARY=/nonexistent/libGL.so.1", "");
     const std::string said = "--scaling crt needs OpenGL 2.1 or OpenGL ES 2";
     size_t at = r.stderr_text.find(said);
