@@ -24,8 +24,8 @@ void BuildLensTemplate(BallsVars& v, frame::Page& marker) {
   int n = 0;
   for (int r = 0; r <= 25; ++r) {
     for (int i = 1; i <= 630; ++i) {
-      long x = Round(r * v.LensCos[i] + 100);
-      long y = Round(r * v.LensSin[i] + 100);
+      int64_t x = Round(r * v.LensCos[i] + 100);
+      int64_t y = Round(r * v.LensSin[i] + 100);
       uint8_t& mark = marker[kScreenWidth * y + x];
       if (mark != 0) continue;
       v.LensX[n] = static_cast<uint8_t>(x);

@@ -98,7 +98,7 @@ void FillLandscapeGrid(Table& gridX, Table& gridY) {
     for (int X = -35; X <= 65; ++X) {
       // (Y, 65) and (Y + 1, -35) share an entry; the later point wins.
       const int k = (Y - 5) * 100 + X + 36;
-      const long s = RoundInline(X * (Y / 5.0));
+      const int64_t s = RoundInline(X * (Y / 5.0));
       if (125 + s >= 0 && 125 + s < kScreenWidth) {
         gridX[k] = static_cast<uint8_t>((125 + s) / 2);
         gridY[k] = static_cast<uint8_t>(2 * Y + X + 115);
@@ -109,8 +109,8 @@ void FillLandscapeGrid(Table& gridX, Table& gridY) {
 
 uint16_t LandscapeViewOffset(uint16_t t) {
   constexpr double pi = std::numbers::pi;
-  const long row = 70 + Round(50 * std::sin(t * 2 * pi / 190));
-  const long column = Round(100 * std::cos(t * 3 * pi / 190));
+  const int64_t row = 70 + Round(50 * std::sin(t * 2 * pi / 190));
+  const int64_t column = Round(100 * std::cos(t * 3 * pi / 190));
   return static_cast<uint16_t>(static_cast<int32_t>(kScreenWidth * row + 150 + column));
 }
 

@@ -116,9 +116,9 @@ RingTrig MakeRingTrig() {
   return t;
 }
 
-uint8_t RingYByte(long y) { return y > 255 || y < 0 ? 255 : static_cast<uint8_t>(y); }
+uint8_t RingYByte(int64_t y) { return y > 255 || y < 0 ? 255 : static_cast<uint8_t>(y); }
 
-uint8_t RingXByte(long x) { return static_cast<uint8_t>(x / 2); }
+uint8_t RingXByte(int64_t x) { return static_cast<uint8_t>(x / 2); }
 
 HeatProfileTable MakeHeatProfile() {
   HeatProfileTable p{};

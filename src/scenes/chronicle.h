@@ -18,10 +18,10 @@ struct RingTrig {
 RingTrig MakeRingTrig();
 
 // A ring point's row as a byte: 255 when it is outside 0..255.
-uint8_t RingYByte(long y);
+uint8_t RingYByte(int64_t y);
 // Half a ring point's column as a byte: x div 2 truncating toward zero, the low byte
 // (so a negative half lands in 128..255).
-uint8_t RingXByte(long x);
+uint8_t RingXByte(int64_t x);
 
 // HeatProfile[i] = Round(i·sin(9i/255)) up to 63, mirrored above; entry 0 is 0.
 using HeatProfileTable = std::array<uint8_t, 127>;
