@@ -68,7 +68,7 @@ using frame::Demo;
 
 // --- the scenes' frame passes ---
 
-void BM_BurningWordsPass(benchmark::State& state) {
+void BM_BurningWordsFrame(benchmark::State& state) {
   if (!HaveData(state)) return;
   Bench b;
   Demo& d = b.d();
@@ -83,9 +83,9 @@ void BM_BurningWordsPass(benchmark::State& state) {
     benchmark::DoNotOptimize(d.Screen.data());
   }
 }
-BENCHMARK(BM_BurningWordsPass);
+BENCHMARK(BM_BurningWordsFrame);
 
-void BM_BallsPass(benchmark::State& state) {
+void BM_BallsFrame(benchmark::State& state) {
   if (!HaveData(state)) return;
   Bench b;
   Demo& d = b.d();
@@ -105,9 +105,9 @@ void BM_BallsPass(benchmark::State& state) {
     benchmark::DoNotOptimize(d.Screen.data());
   }
 }
-BENCHMARK(BM_BallsPass);
+BENCHMARK(BM_BallsFrame);
 
-void BM_RollingPicturePass(benchmark::State& state) {
+void BM_RollingPictureFrame(benchmark::State& state) {
   if (!HaveData(state)) return;
   Bench b;
   Demo& d = b.d();
@@ -128,10 +128,10 @@ void BM_RollingPicturePass(benchmark::State& state) {
     benchmark::DoNotOptimize(d.Screen.data());
   }
 }
-BENCHMARK(BM_RollingPicturePass);
+BENCHMARK(BM_RollingPictureFrame);
 
 // Both chronicles run this pass; only their pages of text differ.
-void BM_ChroniclePass(benchmark::State& state) {
+void BM_ChronicleFrame(benchmark::State& state) {
   if (!HaveData(state)) return;
   Bench b;
   Demo& d = b.d();
@@ -165,10 +165,10 @@ void BM_ChroniclePass(benchmark::State& state) {
     benchmark::DoNotOptimize(d.Screen.data());
   }
 }
-BENCHMARK(BM_ChroniclePass);
+BENCHMARK(BM_ChronicleFrame);
 
 // Arg: the ray stage (0 the first rays over the picture, 2 inside out, 3 the last).
-void BM_WarPicturePass(benchmark::State& state) {
+void BM_WarPictureFrame(benchmark::State& state) {
   if (!HaveData(state)) return;
   Bench b;
   Demo& d = b.d();
@@ -195,7 +195,7 @@ void BM_WarPicturePass(benchmark::State& state) {
     benchmark::DoNotOptimize(d.Screen.data());
   }
 }
-BENCHMARK(BM_WarPicturePass)->Arg(0)->Arg(2)->Arg(3);
+BENCHMARK(BM_WarPictureFrame)->Arg(0)->Arg(2)->Arg(3);
 
 // The war picture's set-up: the picture, its grain and four blurs. Arg 1 blurs the
 // quick way the scene does, Arg 0 the plain way, pass after pass.
@@ -252,7 +252,7 @@ BENCHMARK(BM_BlockLandscapeHaze);
 
 // The vortex landscape's two heavy parts: its terrain over the cloud texture, and the
 // vortex layer of up to 4600 ring blocks, with the heat as it flows after a while.
-void BM_VortexLandscapePass(benchmark::State& state) {
+void BM_VortexLandscapeFrame(benchmark::State& state) {
   if (!HaveData(state)) return;
   Bench b;
   Demo& d = b.d();
@@ -284,7 +284,7 @@ void BM_VortexLandscapePass(benchmark::State& state) {
     benchmark::DoNotOptimize(d.Screen.data());
   }
 }
-BENCHMARK(BM_VortexLandscapePass);
+BENCHMARK(BM_VortexLandscapeFrame);
 
 // --- what the machine does beside the scenes ---
 
