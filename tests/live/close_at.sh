@@ -14,9 +14,7 @@ out=$1 at=$2 closer=$3
 shift 3
 source "$(dirname "$0")/start_live.sh"
 
-now=$(date +%s.%N)
-pause=$(awk -v a="$shown" -v s="$at" -v n="$now" 'BEGIN { p = a + s - n; printf("%.3f", (p > 0 ? p : 0)) }')
-sleep "$pause"
+sleep "$(until_after_shown "$at")"
 import -window "$win" -depth 8 "$out/shot.ppm" 2>"$out/shot_error"
 if ! kill -0 "$pid" 2>/dev/null; then
   echo "the program ended before the close" >"$out/error"
@@ -32,10 +30,7 @@ if [ "$closer_status" -ne 0 ]; then
 fi
 
 # Gone at once in practice; the bound only keeps a hung program from hanging the test.
-for _ in $(seq 1 300); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
+wait_gone 300
 if kill -0 "$pid" 2>/dev/null; then
   echo "still running 30 s after the close" >>"$out/error"
   kill "$pid"

@@ -18,9 +18,7 @@ echo "$shown" >"$out/times"
 n=0
 for s in $shots; do
   n=$((n + 1))
-  now=$(date +%s.%N)
-  pause=$(awk -v a="$shown" -v s="$s" -v n="$now" 'BEGIN { p = a + s - n; printf("%.3f", (p > 0 ? p : 0)) }')
-  sleep "$pause"
+  sleep "$(until_after_shown "$s")"
   xwininfo -id "$win" >"$out/geometry_$n"
   a=$(date +%s.%N)
   import -window root -depth 8 "$out/shot_$n.ppm"
@@ -38,16 +36,10 @@ xwininfo -id "$win" >"$out/geometry_toggled"
 
 # Held, so that a cue wait sees it even if a fade is running when it goes down.
 xdotool keydown Escape
-for _ in $(seq 1 40); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
+wait_gone 40
 xdotool keyup Escape
 
-for _ in $(seq 1 150); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
+wait_gone 150
 kill -0 "$pid" 2>/dev/null && { echo "still running after Esc" >"$out/error"; kill "$pid"; }
 wait "$pid"
 echo $? >"$out/exit_code"

@@ -3,7 +3,8 @@
 # (unless the caller set SDL_AUDIODRIVER, even to "" for SDL's own choice) under the
 # caller's X server, its output in $out, and waits until its window shows.
 # Sets pid, win (the window's id) and shown (date +%s.%N); if the window never shows,
-# records that in $out/error and $out/exit_code and exits 1.
+# records that in $out/error and $out/exit_code and exits 1. Gives the scripts
+# until_after_shown and wait_gone.
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER-dummy} SDL_VIDEODRIVER=x11
 # For sanitizer builds: what the system libraries keep is not ours to report, and the
 # list of what was left out would read as a message on stderr.
@@ -41,3 +42,16 @@ if [ -z "$win" ]; then
   echo $? >"$out/exit_code"
   exit 1
 fi
+
+# Seconds from now until `shown` + $1 (0.000 once that has passed).
+until_after_shown() {
+  awk -v a="$shown" -v s="$1" -v n="$(date +%s.%N)" 'BEGIN { p = a + s - n; printf("%.3f", (p > 0 ? p : 0)) }'
+}
+
+# Waits up to $1 tenths of a second for the program to end.
+wait_gone() {
+  for _ in $(seq 1 "$1"); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+}

@@ -15,9 +15,7 @@ source "$(dirname "$0")/start_live.sh"
 n=0
 for step in $steps; do
   s=${step%%:*} action=${step#*:}
-  now=$(date +%s.%N)
-  pause=$(awk -v a="$shown" -v s="$s" -v n="$now" 'BEGIN { p = a + s - n; printf("%.3f", (p > 0 ? p : 0)) }')
-  sleep "$pause"
+  sleep "$(until_after_shown "$s")"
   if [ "$action" = shot ]; then
     n=$((n + 1))
     xwininfo -id "$win" >"$out/geometry_$n"
@@ -31,10 +29,7 @@ for step in $steps; do
 done
 
 xdotool keydown Escape
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
+wait_gone 100
 xdotool keyup Escape
 kill -0 "$pid" 2>/dev/null && { echo "still running after Esc" >"$out/error"; kill "$pid"; }
 wait "$pid"

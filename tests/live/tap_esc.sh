@@ -14,11 +14,6 @@ out=$1 at=$2 hold=$3 limit=$4
 shift 4
 source "$(dirname "$0")/start_live.sh"
 
-# Seconds from now until `shown` + $1.
-until_after_shown() {
-  awk -v a="$shown" -v s="$1" -v n="$(date +%s.%N)" 'BEGIN { p = a + s - n; printf("%.3f", (p > 0 ? p : 0)) }'
-}
-
 sleep "$(until_after_shown 1)"
 xwininfo -id "$win" >"$out/geometry" 2>&1
 sleep "$(until_after_shown "$at")"
