@@ -23,18 +23,13 @@ using testing_support::Have;
 // The mean colour of a binary PPM, "r g b", or "" when it cannot be read. Only shown,
 // to tell which moment the close met; the moment itself depends on the machine's pace.
 std::string MeanColour(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0, max = 0;
-  f >> magic >> w >> h >> max;
-  f.get();
-  if (magic != "P6" || w <= 0 || h <= 0 || max != 255) return "";
-  std::string rgb(static_cast<size_t>(w) * h * 3, '\0');
-  if (!f.read(rgb.data(), static_cast<std::streamsize>(rgb.size()))) return "";
+  const testing_support::Shot shot = testing_support::ReadPpm(path);
+  if (shot.w == 0) return "";
   double sum[3] = {0, 0, 0};
-  for (size_t i = 0; i < rgb.size(); ++i) sum[i % 3] += static_cast<unsigned char>(rgb[i]);
+  for (size_t i = 0; i < shot.rgb.size(); ++i) sum[i % 3] += shot.rgb[i];
+  const double n = static_cast<double>(shot.w) * shot.h;
   char s[64];
-  std::snprintf(s, sizeof s, "%.0f %.0f %.0f", sum[0] / (w * h), sum[1] / (w * h), sum[2] / (w * h));
+  std::snprintf(s, sizeof s, "%.0f %.0f %.0f", sum[0] / n, sum[1] / n, sum[2] / n);
   return s;
 }
 

@@ -23,6 +23,9 @@ namespace {
 using testing_support::ReadText;
 using testing_support::Have;
 using testing_support::FreshDir;
+using testing_support::ReadPpm;
+using testing_support::Shot;
+using testing_support::WindowField;
 
 // A whole run on the virtual machine: where each scene began and all of the sound.
 struct Whole {
@@ -104,38 +107,6 @@ TEST(LiveScene, MusicGoesOnFromTheVirtualSampleAndPageDownAndPageUpJump) {
 
 namespace {
 
-struct Shot {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  int Light(int x, int y) const {
-    const uint8_t* p = rgb.data() + 3 * (static_cast<size_t>(y) * w + x);
-    return p[0] + p[1] + p[2];
-  }
-  bool Same(int x0, int y0, int x1, int y1) const {
-    return std::equal(rgb.begin() + 3 * (static_cast<ptrdiff_t>(y0) * w + x0),
-                      rgb.begin() + 3 * (static_cast<ptrdiff_t>(y0) * w + x0) + 3,
-                      rgb.begin() + 3 * (static_cast<ptrdiff_t>(y1) * w + x1));
-  }
-};
-
-Shot ReadPpm(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::string magic;
-  int max = 0;
-  Shot s;
-  f >> magic >> s.w >> s.h >> max;
-  f.get();
-  if (magic != "P6" || max != 255) return {};
-  s.rgb.resize(static_cast<size_t>(s.w) * s.h * 3);
-  f.read(reinterpret_cast<char*>(s.rgb.data()), static_cast<std::streamsize>(s.rgb.size()));
-  return f ? s : Shot{};
-}
-
-int Field(const std::string& xwininfo, const std::string& name) {
-  size_t at = xwininfo.find(name);
-  return at == std::string::npos ? -1 : std::atoi(xwininfo.c_str() + at + name.size());
-}
-
 // The flight over the block landscape in a crt window, `steps` as steps.sh takes them; the shot and
 // where the window was.
 struct CrtRun {
@@ -170,10 +141,10 @@ CrtRun RunCrt(const std::string& steps, const std::string& env, const std::strin
   EXPECT_EQ(ReadText(r.dir + "/exit_code"), "1\n") << r.stderr_text;
   r.shot = ReadPpm(r.dir + "/shot_1.ppm");
   std::string geo = ReadText(r.dir + "/geometry_1");
-  r.x = Field(geo, "Absolute upper-left X:");
-  r.y = Field(geo, "Absolute upper-left Y:");
-  r.w = Field(geo, "Width:");
-  r.h = Field(geo, "Height:");
+  r.x = WindowField(geo, "Absolute upper-left X:");
+  r.y = WindowField(geo, "Absolute upper-left Y:");
+  r.w = WindowField(geo, "Width:");
+  r.h = WindowField(geo, "Height:");
   return r;
 }
 

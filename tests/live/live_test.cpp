@@ -31,6 +31,9 @@ namespace {
 using testing_support::ReadText;
 using testing_support::FreshDir;
 using testing_support::Have;
+using testing_support::ReadPpm;
+using testing_support::Shot;
+using testing_support::WindowField;
 
 using platform::AxisTaps;
 using platform::ComputeViewport;
@@ -296,57 +299,11 @@ TEST(LiveKeys, ThePortIsALevelOfTheLastEventWithEscHeldWhenLatched) {
 // ---------------------------------------------------------------------------
 // A real run under Xvfb
 
-struct Image {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  uint32_t At(int x, int y) const {
-    const uint8_t* p = rgb.data() + 3 * (static_cast<size_t>(y) * w + x);
-    return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-  }
-};
-
-Image ReadPpm(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  Image img;
-  std::string magic;
-  f >> magic;
-  auto number = [&f] {
-    int c;
-    while ((c = f.peek()) == '#' || std::isspace(c)) {
-      if (c == '#') {
-        std::string line;
-        std::getline(f, line);
-      } else {
-        f.get();
-      }
-    }
-    int v = 0;
-    f >> v;
-    return v;
-  };
-  if (magic != "P6") return img;
-  img.w = number();
-  img.h = number();
-  int max = number();
-  f.get();
-  if (max != 255 || img.w <= 0 || img.h <= 0) return {};
-  img.rgb.resize(static_cast<size_t>(img.w) * img.h * 3);
-  f.read(reinterpret_cast<char*>(img.rgb.data()), static_cast<std::streamsize>(img.rgb.size()));
-  if (!f) return {};
-  return img;
-}
-
-int GeometryField(const std::string& xwininfo, const std::string& field) {
-  size_t at = xwininfo.find(field);
-  if (at == std::string::npos) return -1;
-  return std::atoi(xwininfo.c_str() + at + field.size());
-}
-
 using Frame = testing_support::VirtualFrame;
 using testing_support::VirtualFrames;
 
 // The share of source pixels whose centre in the shot has the frame's colour.
-double Match(const Image& shot, int wx, int wy, const Viewport& v, const Frame& f) {
+double Match(const Shot& shot, int wx, int wy, const Viewport& v, const Frame& f) {
   uint32_t argb[256];
   platform::PaletteToArgb(f.dac, argb);
   int same = 0;
@@ -386,11 +343,11 @@ TEST(LivePlay, WindowShowsTheVirtualMachinesFramesAndEscEndsIt) {
     double a = 0, b = 0;
     times >> a >> b;
     double at = (a + b) / 2 - shown;  // seconds of music, give or take the start-up
-    Image shot = ReadPpm(out + "/shot_" + std::to_string(n) + ".ppm");
+    Shot shot = ReadPpm(out + "/shot_" + std::to_string(n) + ".ppm");
     ASSERT_GT(shot.w, 0);
     std::string geo = ReadText(out + "/geometry_" + std::to_string(n));
-    int wx = GeometryField(geo, "Absolute upper-left X:"), wy = GeometryField(geo, "Absolute upper-left Y:");
-    int ww = GeometryField(geo, "Width:"), wh = GeometryField(geo, "Height:");
+    int wx = WindowField(geo, "Absolute upper-left X:"), wy = WindowField(geo, "Absolute upper-left Y:");
+    int ww = WindowField(geo, "Width:"), wh = WindowField(geo, "Height:");
     ASSERT_EQ(ww, 1280);
     ASSERT_EQ(wh, 720);
     ASSERT_LE(wx + ww, shot.w);
@@ -434,8 +391,8 @@ TEST(LivePlay, WindowShowsTheVirtualMachinesFramesAndEscEndsIt) {
   }
 
   std::string toggled = ReadText(out + "/geometry_toggled");
-  EXPECT_EQ(GeometryField(toggled, "Width:"), 1280) << "full screen and back changed the window";
-  EXPECT_EQ(GeometryField(toggled, "Height:"), 720);
+  EXPECT_EQ(WindowField(toggled, "Width:"), 1280) << "full screen and back changed the window";
+  EXPECT_EQ(WindowField(toggled, "Height:"), 720);
 
   EXPECT_EQ(ReadText(out + "/error"), "");
   EXPECT_EQ(std::atoi(ReadText(out + "/exit_code").c_str()), 1) << ReadText(out + "/stderr");
@@ -512,8 +469,8 @@ TEST(LivePlay, AsAPersonRunsItFromTheCheckout) {
   EXPECT_LT(r.gone - r.shown, end + 20.0) << "the virtual machine ends at " << end << " s";
 
   // A 5120x3840 window asked for, a 4:3 one inside the 1280x1024 screen given.
-  int x = GeometryField(r.geometry, "Absolute upper-left X:"), y = GeometryField(r.geometry, "Absolute upper-left Y:");
-  int w = GeometryField(r.geometry, "Width:"), h = GeometryField(r.geometry, "Height:");
+  int x = WindowField(r.geometry, "Absolute upper-left X:"), y = WindowField(r.geometry, "Absolute upper-left Y:");
+  int w = WindowField(r.geometry, "Width:"), h = WindowField(r.geometry, "Height:");
   EXPECT_GE(x, 0);
   EXPECT_GE(y, 0);
   EXPECT_LE(x + w, 1280) << r.geometry;
