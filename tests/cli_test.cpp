@@ -8,6 +8,7 @@
 
 #include "app/options.h"
 #include "app/run.h"
+#include "helpers/demo_fixture.h"
 #include "helpers/s3m_fixture.h"
 #include "platform/interrupt.h"
 
@@ -127,18 +128,6 @@ TEST(Outputs, UnwritablePathIsAnErrorBeforeTheDemoStarts) {
 TEST(Outputs, HeadlessRunWritesTimelineHashesFramesAndSound) {
   std::string dir = testing_support::TempDir("cli_outputs");
   testing_support::WriteS3m(dir);
-  // Two seconds of frames, then the end.
-  std::vector<frame::Scene> scenes = {
-      {"title", [](frame::Demo&) {}, true},
-      {"frames", [](frame::Demo& d) {
-         for (int i = 0; i < 140; ++i) {
-           d.Screen[i] = static_cast<uint8_t>(i);
-           d.WaitRetrace();
-         }
-         d.StopMusic();
-         d.WaitRetrace();
-       }},
-  };
   app::Options o;
   o.data_dir = dir;
   o.timeline = dir + "/t.txt";
@@ -146,7 +135,7 @@ TEST(Outputs, HeadlessRunWritesTimelineHashesFramesAndSound) {
   o.frames_dir = dir + "/frames";
   o.wav = dir + "/s.wav";
   std::ostringstream out, err;
-  ASSERT_EQ(app::RunVirtual(o, scenes, out, err), 0) << err.str();
+  ASSERT_EQ(app::RunVirtual(o, testing_support::TwoSecondScenes(), out, err), 0) << err.str();
 
   std::vector<std::string> hashes = Lines(o.frame_hashes);
   ASSERT_EQ(hashes.size(), 141u);

@@ -16,6 +16,7 @@
 
 #include "app/options.h"
 #include "app/run.h"
+#include "helpers/demo_fixture.h"
 #include "helpers/s3m_fixture.h"
 #include "output/recorder.h"
 
@@ -24,24 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::ReadFile;
 
-// Two seconds of changing frames, then the end.
-std::vector<frame::Scene> ShortScenes() {
-  return {
-      {"title", [](frame::Demo& d) { d.ConsoleWrite("Title"); }, true},
-      {"frames", [](frame::Demo& d) {
-         for (int i = 0; i < 140; ++i) {
-           d.Screen[i] = static_cast<uint8_t>(i);
-           d.WaitRetrace();
-         }
-         d.StopMusic();
-         d.WaitRetrace();
-       }},
-  };
-}
-
 int RunShort(const app::Options& o, std::string* err = nullptr, std::string* out = nullptr) {
   std::ostringstream so, se;
-  int code = app::RunVirtual(o, ShortScenes(), so, se);
+  int code = app::RunVirtual(o, testing_support::TwoSecondScenes(), so, se);
   if (err) *err = se.str();
   if (out) *out = so.str();
   return code;
@@ -123,7 +109,7 @@ TEST(Outputs, AFullDiskLeavesNothingAndNeverTakesTheUsersPartFile) {
       o.data_dir = dir;
       (std::string(option) == "--wav" ? o.wav : o.frame_hashes) = target;
       std::ostringstream out, err;
-      _exit(app::RunVirtual(o, ShortScenes(), out, err));
+      _exit(app::RunVirtual(o, testing_support::TwoSecondScenes(), out, err));
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -51,4 +51,18 @@ void WriteTestDpf(const std::string& path, const frame::Page& pixels,
   WriteFile(path, EncodeTestDpf(pixels, palette));
 }
 
+std::vector<frame::Scene> TwoSecondScenes() {
+  return {
+      {"title", [](frame::Demo& d) { d.ConsoleWrite("Title"); }, true},
+      {"frames", [](frame::Demo& d) {
+         for (int i = 0; i < 140; ++i) {
+           d.Screen[i] = static_cast<uint8_t>(i);
+           d.WaitRetrace();
+         }
+         d.StopMusic();
+         d.WaitRetrace();
+       }},
+  };
+}
+
 }  // namespace testing_support

@@ -58,4 +58,8 @@ std::vector<uint8_t> EncodeTestDpf(const frame::Page& pixels,
 void WriteTestDpf(const std::string& path, const frame::Page& pixels,
                   const std::array<uint8_t, 768>& palette);
 
+// A short run for the outputs: a title card that writes "Title", then 140 changing
+// frames (two seconds) and the end, the music stopped before the last.
+std::vector<frame::Scene> TwoSecondScenes();
+
 }  // namespace testing_support
