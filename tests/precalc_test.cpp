@@ -29,7 +29,9 @@ TEST(ScatterSpecks, TheSameDrawsAsOneAtATime) {
   }
 }
 
-TEST(RoundInline, AsFrameRound) {
+// Round against the sum in long double (a 64-bit mantissa holds x + 1/2 exactly for
+// every x here), over the edges and the very products the grids and rings round.
+TEST(Round, AsTheExactSumTruncated) {
   std::vector<double> xs = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994,
                             -0.49999999999999994, 1e15 + 0.5, -1e15 - 0.5, 4503599627370495.5,
                             -4503599627370495.5, 9007199254740993.0, 1e18, -1e18};
@@ -47,7 +49,10 @@ TEST(RoundInline, AsFrameRound) {
       xs.push_back(5 * j * std::cos(a * 0.05) + 160);
     }
   }
-  for (double x : xs) ASSERT_EQ(scenes::RoundInline(x), frame::Round(x)) << std::hexfloat << x;
+  for (double x : xs) {
+    const long double half = x < 0 ? -0.5L : 0.5L;
+    ASSERT_EQ(frame::Round(x), static_cast<int64_t>(static_cast<long double>(x) + half)) << std::hexfloat << x;
+  }
 }
 
 namespace {

@@ -98,7 +98,7 @@ void FillLandscapeGrid(Table& gridX, Table& gridY) {
     for (int X = -35; X <= 65; ++X) {
       // (Y, 65) and (Y + 1, -35) share an entry; the later point wins.
       const int k = (Y - 5) * 100 + X + 36;
-      const int64_t s = RoundInline(X * (Y / 5.0));
+      const int64_t s = Round(X * (Y / 5.0));
       if (125 + s >= 0 && 125 + s < kScreenWidth) {
         gridX[k] = static_cast<uint8_t>((125 + s) / 2);
         gridY[k] = static_cast<uint8_t>(2 * Y + X + 115);

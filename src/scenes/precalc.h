@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The precalculations' quick ways, each the same to the bit as the plain one: specks
-// scattered four draws at a time, rounding without the library call, and several passes
-// of an in-place forward blur in one sweep.
+// scattered four draws at a time, and several passes of an in-place forward blur in one
+// sweep.
 //
 // A blur pass sets page[o] := Next(page[o - 1], page[o + a], page[o + b], page[o + c]) for
 // o = 0, 1, ..., 63999, reading 0 outside the page: the left neighbour is already this
@@ -51,16 +51,6 @@ inline void DrawRandoms(frame::Demo& d, int count, uint16_t n, Use use) {
 // The same as `count` times page[d.Random(64000)] := value.
 inline void ScatterSpecks(frame::Demo& d, frame::Page& page, int count, uint8_t value) {
   DrawRandoms(d, count, frame::kPageBytes, [&page, value](int, uint16_t o) { page[o] = value; });
-}
-
-// frame::Round without the library call, for any x a long holds: the truncation is
-// exact and so is x minus it, and that says which way the half away from zero goes.
-inline int64_t RoundInline(double x) {
-  int64_t t = static_cast<int64_t>(x);
-  const double rest = x - static_cast<double>(t);
-  if (rest >= 0.5) ++t;
-  if (rest <= -0.5) --t;
-  return t;
 }
 
 }  // namespace scenes

@@ -69,7 +69,7 @@ void FillVortexGrid(frame::Table& gridX, frame::Table& gridY) {
   for (int r = 5; r <= 60; ++r) {
     for (int c = -35; c <= 65; ++c) {
       const int n = (r - 5) * 100 + (c + 35) + 1;
-      const int64_t v = RoundInline(c * (r / 5.0)) + 125;
+      const int64_t v = Round(c * (r / 5.0)) + 125;
       if (v >= 0 && v < kScreenWidth) {
         gridX[n] = static_cast<uint8_t>(v / 2);
         gridY[n] = static_cast<uint8_t>(2 * r + 115);
@@ -83,8 +83,8 @@ void FillVortexRings(const RingTrig& trig, uint8_t* vortexX, uint8_t* vortexY) {
   for (int j = 0; j <= 36; ++j) {
     for (int a = 1; a <= 126; ++a) {
       ++n;
-      vortexY[n] = RingYByte(RoundInline(5 * j * trig.RingSin[a] + 100));
-      vortexX[n] = RingXByte(RoundInline(5 * j * trig.RingCos[a] + 160));
+      vortexY[n] = RingYByte(Round(5 * j * trig.RingSin[a] + 100));
+      vortexX[n] = RingXByte(Round(5 * j * trig.RingCos[a] + 160));
     }
   }
 }
