@@ -18,6 +18,7 @@
 
 #include "platform/exit_codes.h"
 #include "platform/interrupt.h"
+#include "platform/live/pace.h"
 #include "platform/live/sound.h"
 #include "platform/live/window.h"
 #include "platform/module_player.h"
@@ -70,7 +71,8 @@ class LiveMachine : public Machine, public LiveStart {
     } else if (mode == kGraphicsMode && !window_) {
       CheckExit();
       OpenWindow();
-      last_k_ = Now() / kSamplesPerRetrace;
+      if (!started_) pace_.Set(Now());
+      last_k_ = pace_.Time() / kSamplesPerRetrace;
     } else if (mode != kGraphicsMode && window_) {
       Ask(Shared::Request::kClose);
       window_ = false;
@@ -83,9 +85,11 @@ class LiveMachine : public Machine, public LiveStart {
   void WaitRetrace() override {
     CheckExit();
     if (ff_) return ff_->WaitRetrace();
-    int64_t t = Now();
-    SleepUntil((t / kSamplesPerRetrace + 1) * kSamplesPerRetrace);
-    PublishDue(Now());
+    // The retrace after the virtual time: at once when the clock is past it already.
+    const int64_t at = pace_.NextRetrace(Now());
+    SleepUntil(at);
+    pace_.Reach(at);
+    PublishDue(at);
   }
 
   uint8_t ReadKeyboardPort() override { return ff_ ? ff_->ReadKeyboardPort() : shared_.port.Read(); }
@@ -97,6 +101,7 @@ class LiveMachine : public Machine, public LiveStart {
     sound_.Start(std::move(player));
     started_ = true;
     playing_ = true;
+    pace_ = VirtualPace{};  // module sample 0 is now; the waits before it do not count
     last_k_ = 0;
     last_index_ = -1;
     last_poll_t_ = -1;
@@ -110,17 +115,16 @@ class LiveMachine : public Machine, public LiveStart {
       StopMusic();
       throw e;  // the player failed on the audio thread: a kit error of the run
     }
-    int64_t t = Now();
-    LiveSound::Lookup l = Look(t);
-    if (l.index == last_index_) {
-      // Nothing new: rest as long as a poll takes on the virtual machine, never past
-      // the next row start, so cues are met on time and Esc is seen within a frame.
-      int64_t wake = t + kSamplesPerPoll;
-      if (playing_ && l.next_sample > t) wake = std::min(wake, l.next_sample);
-      SleepUntil(wake);
-      t = Now();
-      l = Look(t);
-    }
+    // The poll the virtual machine would make next, 63 samples on: behind the clock,
+    // the polls answer at once until they have caught up.
+    const int64_t at = pace_.NextPoll(Now());
+    // It answers when the clock reaches that instant, the row heard then: a waiting
+    // loop of polls rests between them rather than spin a core.
+    SleepUntil(at);
+    if (playing_) sound_.RenderThrough(at);
+    LiveSound::Lookup l = Look(at);
+    pace_.Reach(at);
+    const int64_t t = Now();
     if (sync_report_ && playing_ && l.index == last_index_ + 1 && last_poll_t_ >= 0 &&
         t - last_poll_t_ <= 2 * kSamplesPerRetrace) {
       // A row change that the demo was watching for: when it saw it.
@@ -128,14 +132,14 @@ class LiveMachine : public Machine, public LiveStart {
     }
     last_index_ = l.index;
     last_poll_t_ = t;
-    PublishDue(t);
+    PublishDue(at);
     return l.status;
   }
 
   void StopMusic() override {
     if (ff_) return ff_->StopMusic();
     if (!playing_) return;
-    stop_t_ = Now();
+    stop_t_ = pace_.Time();
     sound_.Stop();
     playing_ = false;
     shared_.port.ReleaseEsc();  // the demo has acted on any Esc it was shown
@@ -156,7 +160,9 @@ class LiveMachine : public Machine, public LiveStart {
     VirtualMachine::MusicHandOver m = ff_->TakeMusic();
     ff_.reset();
     if (mode_ == kGraphicsMode && !window_) OpenWindow();
-    last_k_ = m.at / kSamplesPerRetrace;  // the next frame is the one the virtual machine would take next
+    // The virtual machine's time goes on from there, and so do its frames.
+    pace_.Set(m.at);
+    last_k_ = m.at / kSamplesPerRetrace;
     published_ = false;
     last_index_ = -1;
     last_poll_t_ = -1;
@@ -186,6 +192,11 @@ class LiveMachine : public Machine, public LiveStart {
     SettleSeen();
     std::vector<double> ms = seen_ms_;
     std::string text;
+    if (pace_.Resyncs() > 0) {
+      text += "sync: fell more than a second behind the clock " + std::to_string(pace_.Resyncs()) + " time" +
+              (pace_.Resyncs() == 1 ? "" : "s") + "; " + std::to_string(pace_.DroppedFrames()) +
+              " frames dropped\n";
+    }
     for (const RowStart& r : resumed_) {
       text += "sync: music resumed at sample " + std::to_string(r.sample) + " (order " + std::to_string(r.position) +
               ", row " + std::to_string(r.row) + ")\n";
@@ -254,7 +265,7 @@ class LiveMachine : public Machine, public LiveStart {
     }
   }
 
-  // The frame of every retrace instant that has passed, as the screen stands now.
+  // The frame of the retrace instant the virtual time `t` reached, as the screen stands.
   void PublishDue(int64_t t) {
     if (mode_ != kGraphicsMode) return;
     int64_t k = t / kSamplesPerRetrace;
@@ -306,6 +317,8 @@ class LiveMachine : public Machine, public LiveStart {
   DacRegisters shown_dac_{};
   std::vector<Seen> seen_;
   std::vector<double> seen_ms_;
+
+  VirtualPace pace_;  // the virtual machine's time for the same waits and polls
 
   bool window_ = false;
   std::unique_ptr<VirtualMachine> ff_;  // the fast-forward's machine, while one runs

@@ -289,6 +289,12 @@ void LiveSound::Pump() {
   }
 }
 
+void LiveSound::RenderThrough(int64_t t) {
+  std::lock_guard<std::mutex> pl(player_mu_);
+  // What is rendered for the device waits in pending_ for its callback.
+  while (player_ && player_->Rendered() <= t) RenderOneTick();
+}
+
 LiveSound::Lookup LiveSound::At(int64_t t) {
   std::lock_guard<std::mutex> tl(timeline_mu_);
   Lookup l;

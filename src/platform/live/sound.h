@@ -53,6 +53,9 @@ class LiveSound {
     int64_t next_sample = -1;  // the next row's, -1 when not rendered yet
   };
   Lookup At(int64_t t);
+  // The player has rendered past module sample t, so At(t) knows every row start up
+  // to t (the device's callback or the silent pump may not have got there yet).
+  void RenderThrough(int64_t t);
 
   // When module sample s reached the device (SteadyNowNs time), by the callbacks'
   // own timestamps; on the steady clock, by that clock. -1 when unknown.
