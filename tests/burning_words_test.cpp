@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The burning words: the fire palette, the softened letters, the seed row, the flames
+// The burning words: the fire palette, the softened letters, the row that feeds the flames, the flames
 // and the letter windows, then the scene on the traced machine.
 #include <gtest/gtest.h>
 
@@ -95,7 +95,7 @@ std::vector<std::pair<int, int>> SeedRuns(const Page& field) {
 }  // namespace
 
 // One real per column, and a new seed (below 5·level) only where it is under a tenth;
-// the seed carried in stands until the first. Values as the generator gives them.
+// the value carried in stands until the first. Values as the generator gives them.
 TEST(SeedFlames, ARealPerColumnAndANewSeedOnlyBelowATenth) {
   const struct {
     uint32_t seed;
