@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The burning words: the fire palette, the softened letters, the row that feeds the flames, the flames
-// and the letter windows, then the scene on the traced machine.
+// The burning words: the fire palette, the softened letters, the row that feeds the
+// flames, the flames and the letter windows, then the scene on the traced machine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
