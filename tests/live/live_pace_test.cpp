@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/live/pace.h"
+#include "platform/pace.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "platform/exit_codes.h"
 #include "platform/interrupt.h"
-#include "platform/live/pace.h"
+#include "platform/pace.h"
 #include "platform/live/sound.h"
 #include "platform/live/window.h"
 #include "platform/module_player.h"

@@ -17,9 +17,6 @@ namespace {
 constexpr int64_t kLookahead = kSampleRate / 4;
 // The page's sound gave no sign of life for this long: it plays silently from then on.
 constexpr double kSilentAfterMs = 250;
-// How far the waits and polls make up for a late wake-up (a busy or throttled page):
-// a second. A run further behind drops what it missed.
-constexpr int64_t kCatchUpFrames = 70;
 
 WebMachine* g_current = nullptr;
 
@@ -78,8 +75,8 @@ void WebMachine::WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
 
 void WebMachine::SetMode(uint8_t mode) {
   if (mode == kGraphicsMode && mode_ != kGraphicsMode) {
-    tv_ = Now();
-    last_k_ = tv_ / kSamplesPerRetrace;
+    pace_.Set(Now());
+    last_k_ = pace_.Time() / kSamplesPerRetrace;
   }
   if (mode != mode_) js_mode(mode);
   mode_ = mode;
@@ -134,17 +131,11 @@ void WebMachine::SleepUntil(int64_t sample) {
   }
 }
 
-void WebMachine::Resync(int64_t t) {
-  // Too far behind the clock to make it up: the frames in between are dropped.
-  if (t - tv_ > kCatchUpFrames * kSamplesPerRetrace) tv_ = t;
-}
-
 void WebMachine::WaitRetrace() {
-  Resync(Now());
-  int64_t k = tv_ / kSamplesPerRetrace + 1;
-  SleepUntil(k * kSamplesPerRetrace);
-  tv_ = k * kSamplesPerRetrace;
-  PublishDue(k);
+  int64_t at = pace_.NextRetrace(Now());
+  SleepUntil(at);
+  pace_.Reach(at);
+  PublishDue(at / kSamplesPerRetrace);
 }
 
 MusicStatus WebMachine::StatusAt(int64_t t, int64_t* index) const {
@@ -162,20 +153,18 @@ MusicStatus WebMachine::StatusAt(int64_t t, int64_t* index) const {
 MusicStatus WebMachine::PollMusic() {
   if (!started_) return {};
   RenderAhead();
-  int64_t t = Now();
-  Resync(t);
   // The poll the virtual machine would make next, 63 samples on, whatever the clock:
   // behind it, the polls come back at once until they have caught up.
-  int64_t at = tv_ + kSamplesPerPoll;
+  int64_t at = pace_.NextPoll(Now());
   int64_t index = -1;
   MusicStatus s = StatusAt(playing_ ? at : stop_t_, &index);
   if (index == last_index_) {
     // Nothing new: the page has its turn while the clock reaches the poll's moment.
     SleepUntil(at);
   }
-  tv_ = at;
+  pace_.Reach(at);
   last_index_ = index;
-  PublishDue(tv_ / kSamplesPerRetrace);
+  PublishDue(at / kSamplesPerRetrace);
   return s;
 }
 
@@ -191,14 +180,15 @@ void WebMachine::StartMusic(const std::string& path) {
   played_ = 0;
   steady_base_ = 0;
   steady_t0_ms_ = last_heard_ms_ = js_page_ms();
-  tv_ = last_k_ = 0;
+  pace_.Set(0);
+  last_k_ = 0;
   last_index_ = -1;
   RenderAhead();
 }
 
 void WebMachine::StopMusic() {
   if (!playing_) return;
-  stop_t_ = tv_;
+  stop_t_ = pace_.Time();
   js_sound_stop();
   player_.reset();
   playing_ = false;

@@ -16,6 +16,7 @@
 #include "platform/esc_latch.h"
 #include "platform/machine.h"
 #include "platform/module_player.h"
+#include "platform/pace.h"
 
 namespace platform {
 
@@ -54,8 +55,6 @@ class WebMachine : public Machine {
 
  private:
   void SleepUntil(int64_t sample);
-  // Too far behind the clock `t` to make it up: tv_ jumps to it.
-  void Resync(int64_t t);
   void RenderAhead();
   // The picture of retrace k, to the page and the sinks, once per retrace.
   void PublishDue(int64_t k);
@@ -71,13 +70,9 @@ class WebMachine : public Machine {
   DacRegisters dac_{};
   uint8_t mode_ = kTextMode;
 
-  // The virtual machine's time for the same calls: retrace waits end on retrace
-  // instants, polls are 63 samples apart. It follows the clock (the waits and polls
-  // sleep until the clock reaches it) and makes up for late wake-ups, so a fade or a
-  // frame loop runs as many steps between two cues as there, and the frames are the
-  // same (the scenes' random draws follow their passes). Never ahead of the clock by
-  // more than a poll, never behind by more than kCatchUpFrames.
-  int64_t tv_ = 0;
+  // The virtual machine's time for the same calls, made up after a late wake-up (a
+  // busy or throttled page), as in the window.
+  VirtualPace pace_;
 
   // The clock: page milliseconds before the music, then samples heard; a steady
   // clock from where the sound was when the page's sound fails.
