@@ -15,6 +15,8 @@ namespace {
 constexpr int kBufferSamples = 1024;  // a power of two: SDL 2.26 mishandles others
 constexpr int64_t kLookahead = kSampleRate / 10;  // silent rendering ahead of the clock
 constexpr int64_t kStallNs = 250'000'000;          // no callback for this long: device gone
+// A device that has not begun to pull steadily by then is taken as gone.
+constexpr int64_t kStartLimitNs = 4'000'000'000;
 constexpr size_t kMaxHandovers = 3600 * kSampleRate / kBufferSamples;
 
 int64_t SamplesIn(int64_t ns) { return ns * kSampleRate / 1'000'000'000; }
@@ -115,9 +117,12 @@ void LiveSound::Restart(std::unique_ptr<ModulePlayer> player, int64_t at, std::v
     steady_t0_ns_ = now;
     last_played_ = at;
     stalled_since_ns_ = 0;
+    flowing_ = false;
   }
   silence_left_ = 0;
   keep_pcm_ = false;
+  warming_ = device_clock_;
+  warm_cb_ns_[0] = warm_cb_ns_[1] = 0;
   failed_ = false;
   // The first rows are known before anyone asks.
   if (!device_clock_) {
@@ -166,7 +171,7 @@ void LiveSound::Fill(int16_t* out, int frames) {
   int64_t now = SteadyNowNs();
   std::lock_guard<std::mutex> pl(player_mu_);
   if (!device_clock_ && player_ && stalled_since_ns_ != 0) ComeBack(now);
-  if (!device_clock_ || !player_) {
+  if (!device_clock_ || !player_ || (warming_ && !WarmedUp(now))) {
     std::memset(out, 0, static_cast<size_t>(frames) * 4);
     return;
   }
@@ -194,9 +199,23 @@ void LiveSound::Fill(int16_t* out, int frames) {
     std::lock_guard<std::mutex> cl(clock_mu_);
     handed_ = handed_total_;
     last_cb_ns_ = now;
+    if (!flowing_ && start_delay_ns_ < 0) start_delay_ns_ = now - start_ns_;
+    flowing_ = true;
   }
   std::lock_guard<std::mutex> rl(report_mu_);
   if (handovers_.size() < kMaxHandovers) handovers_.push_back({now, first, frames});
+}
+
+bool LiveSound::WarmedUp(int64_t now) {
+  // Two short gaps in a row: the device takes buffers as it plays them.
+  const int64_t close = 2 * NsOf(buffer_);
+  if (warm_cb_ns_[0] != 0 && warm_cb_ns_[1] - warm_cb_ns_[0] <= close && now - warm_cb_ns_[1] <= close) {
+    warming_ = false;
+    return true;
+  }
+  warm_cb_ns_[0] = warm_cb_ns_[1];
+  warm_cb_ns_[1] = now;
+  return false;
 }
 
 int64_t LiveSound::EstimateLocked(int64_t now) const {
@@ -231,9 +250,11 @@ void LiveSound::ComeBack(int64_t now) {
   silence_left_ = std::max<int64_t>(0, pending_first_ - at);
   pending_pos_ = 0;
   keep_pcm_ = false;
+  warming_ = false;
   handed_total_ = at;
   device_clock_ = true;
   std::lock_guard<std::mutex> cl(clock_mu_);
+  flowing_ = true;
   away_ns_ += now - stalled_since_ns_;
   stalled_since_ns_ = 0;
   device_mode_ = true;
@@ -270,9 +291,9 @@ void LiveSound::Pump() {
     bool stalled = false;
     {
       std::lock_guard<std::mutex> cl(clock_mu_);
+      // Before the device flows the clock holds; only a device that never starts is gone.
       if (started_ && device_mode_) {
-        int64_t last = last_cb_ns_ != 0 ? last_cb_ns_ : start_ns_;
-        stalled = now - last > kStallNs;
+        stalled = flowing_ ? last_cb_ns_ != 0 && now - last_cb_ns_ > kStallNs : now - start_ns_ > kStartLimitNs;
       }
     }
     if (stalled) SwitchToSteady(true);
@@ -334,6 +355,18 @@ std::string LiveSound::Describe() {
   std::lock_guard<std::mutex> cl(clock_mu_);
   std::string d = device_ != 0 ? "clock: samples played, " + device_note_
                                : "clock: steady, silent (" + device_note_ + ")";
+  if (device_ != 0) {
+    char note[160];
+    if (start_delay_ns_ >= 0) {
+      std::snprintf(note, sizeof note, "; the device started pulling steadily %.0f ms after the music was due",
+                    static_cast<double>(start_delay_ns_) / 1e6);
+      d += note;
+    }
+    // SDL 2.26 reports no more than its own buffer; the server may hold a little more.
+    std::snprintf(note, sizeof note, "; latency counted: one buffer, %.1f ms",
+                  static_cast<double>(NsOf(buffer_)) / 1e6);
+    d += note;
+  }
   if (stalls_ > 0) {
     int64_t away = away_ns_ + (stalled_since_ns_ != 0 ? SteadyNowNs() - stalled_since_ns_ : 0);
     char note[160];

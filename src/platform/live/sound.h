@@ -4,6 +4,9 @@
 // master. With no device, or while one stops pulling, the same player runs silently on
 // a steady clock that goes on from where the sound was; when the device pulls again,
 // the sound comes back in step, the samples of the stalled time lost as in an underrun.
+// A device that is slow to start (PulseAudio takes a first buffer at once and the next
+// up to two seconds later) is not stalled: it gets silence and the clock holds at the
+// start until it pulls steadily; then the song goes to it from its first sample.
 #pragma once
 
 #include <condition_variable>
@@ -96,6 +99,10 @@ class LiveSound {
   // While the device is away the sound ahead of the clock is kept, to come back with.
   bool keep_pcm_ = false;
   int64_t pending_first_ = 0;  // module sample of pending_[0] while keep_pcm_
+  // Until the device pulls steadily it gets silence; the song waits for it.
+  bool warming_ = false;
+  int64_t warm_cb_ns_[2] = {0, 0};  // the last two callbacks while warming
+  bool WarmedUp(int64_t now);
   bool failed_ = false;
   MusicError failure_{0};
 
@@ -112,6 +119,8 @@ class LiveSound {
   int64_t steady_base_ = 0;  // steady clock: sample at steady_t0_ns_
   int64_t steady_t0_ns_ = 0;
   int64_t last_played_ = 0;
+  bool flowing_ = false;          // the device pulls steadily since the last start
+  int64_t start_delay_ns_ = -1;   // the first start's wait for the device
   int64_t stalled_since_ns_ = 0;  // the device stopped pulling then; 0 while it pulls
   int64_t away_ns_ = 0;           // all the stalls so far
   int stalls_ = 0;
