@@ -51,6 +51,10 @@ FILE* OpenForWriting(const std::string& path, bool truncate, int& error);
 // On failure returns false and says why in `error`.
 bool RenameReplacing(const std::string& from, const std::string& to, std::string& error);
 
+// Puts the calling thread (the sound device's) above ordinary work: realtime where the
+// system grants it. Quietly nothing where it does not.
+void RaiseSoundThread();
+
 // Silences what the system's libraries under SDL would print on their own (ALSA, Wayland
 // on Linux); call before SDL starts video or audio.
 void QuietLibraryChatter();

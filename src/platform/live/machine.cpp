@@ -366,6 +366,8 @@ int RunLive(const LiveConfig& config, std::ostream& out, std::ostream& err,
     }
     LiveMachine machine(shared, sound, out, config.sync_report);
     std::thread runner([&] {
+      // The demo waits on the sound's clock and renders ahead for it: it must not lag behind busy work.
+      SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
       try {
         code = demo(machine, machine);
       } catch (const MachineExit& e) {

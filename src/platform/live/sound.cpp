@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/live/sound.h"
 
+#include "platform/os.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -146,6 +148,9 @@ bool LiveSound::Failed(MusicError* error) {
 }
 
 void LiveSound::Callback(void* self, uint8_t* stream, int len) {
+  // SDL asks only for a high nice level; a busy machine still starves that.
+  static thread_local bool raised = false;
+  if (!raised) os::RaiseSoundThread(), raised = true;
   static_cast<LiveSound*>(self)->Fill(reinterpret_cast<int16_t*>(stream), len / 4);
 }
 
@@ -285,6 +290,8 @@ void LiveSound::SwitchToSteady(bool stalled) {
 }
 
 void LiveSound::Pump() {
+  // It renders the silent music when the device is away: as the demo thread does.
+  if (sdl_) SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
   std::unique_lock<std::mutex> lk(pump_mu_);
   while (!pump_cv_.wait_for(lk, std::chrono::milliseconds(10), [this] { return pump_stop_; })) {
     int64_t now = SteadyNowNs();

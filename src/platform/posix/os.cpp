@@ -3,6 +3,8 @@
 #include "platform/std_streams.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,6 +124,13 @@ bool RenameReplacing(const std::string& from, const std::string& to, std::string
   if (std::rename(from.c_str(), to.c_str()) == 0) return true;
   error = std::strerror(errno);
   return false;
+}
+
+void RaiseSoundThread() {
+  // Low in the realtime range: above every ordinary thread, below the system's own.
+  sched_param p{};
+  p.sched_priority = sched_get_priority_min(SCHED_RR) + 9;
+  pthread_setschedparam(pthread_self(), SCHED_RR, &p);
 }
 
 }  // namespace platform::os

@@ -257,6 +257,8 @@ bool RenameReplacing(const std::string& from, const std::string& to, std::string
   return false;
 }
 
+void RaiseSoundThread() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL); }
+
 }  // namespace platform::os
 
 namespace platform {
