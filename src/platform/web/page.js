@@ -24,7 +24,7 @@ const FcPage = (() => {
 
   // --- picture ---
   let newK = -1, drawnK = -1, fresh = false, graphics = false;
-  let startMs = 0, firstFrameMs = null;
+  let startMs = 0, firstFrameMs = null, firstPictureMs = null, firstSoundMs = null;
 
   function layout() {
     // The largest 4:3 box in device pixels; the picture is scaled nearest to the whole
@@ -49,8 +49,17 @@ const FcPage = (() => {
   }
 
   // --- statistics of the display refreshes, per scene ---
-  const stats = {scenes: [], loadToReadyMs: null, clickToFirstFrameMs: null, table: ''};
+  // The first frame is the black one of the mode switch; the first picture is the first
+  // frame with anything lit, the first sound when the song's first sample reached the
+  // loudspeaker.
+  const stats = {scenes: [], loadToReadyMs: null, clickToFirstFrameMs: null, clickToFirstPictureMs: null,
+                 clickToFirstSoundMs: null, table: ''};
   let scene = null, lastRaf = null;
+
+  function lit(rgba) {
+    for (let i = 0; i < rgba.length; i += 4) if (rgba[i] | rgba[i + 1] | rgba[i + 2]) return true;
+    return false;
+  }
 
   function refresh(now) {
     if (fresh) {
@@ -62,6 +71,10 @@ const FcPage = (() => {
       if (firstFrameMs === null) {
         firstFrameMs = now;
         stats.clickToFirstFrameMs = now - startMs;
+      }
+      if (firstPictureMs === null && lit(picture.data)) {
+        firstPictureMs = now;
+        stats.clickToFirstPictureMs = now - startMs;
       }
     }
     if (running && graphics && scene && ready) {
@@ -94,7 +107,14 @@ const FcPage = (() => {
 
   async function prepareSound() {
     if (!ctx || node || fallback) return;
-    const onReport = (m) => { report = {consumed: m.consumed, frame: m.frame, queued: m.queued, at: pageMs()}; };
+    const onReport = (m) => {
+      report = {consumed: m.consumed, frame: m.frame, queued: m.queued, at: pageMs()};
+      if (firstSoundMs === null && m.consumed > 0) {
+        // The song's sample 0 went out at context frame m.frame - m.consumed.
+        firstSoundMs = performance.now() - (outputFrame() - (m.frame - m.consumed)) * 1000 / ctx.sampleRate;
+        stats.clickToFirstSoundMs = firstSoundMs - startMs;
+      }
+    };
     try {
       if (!ctx.audioWorklet) throw new Error('no AudioWorklet');
       await ctx.audioWorklet.addModule('worklet.js');
@@ -202,9 +222,9 @@ const FcPage = (() => {
     if (running || !ready) return;
     running = true;
     startMs = performance.now();
-    firstFrameMs = null;
+    firstFrameMs = firstPictureMs = firstSoundMs = null;
     stats.scenes = [];
-    stats.clickToFirstFrameMs = null;
+    stats.clickToFirstFrameMs = stats.clickToFirstPictureMs = stats.clickToFirstSoundMs = null;
     startButton.hidden = true;
     panel.textContent = '';
     endText = '';
