@@ -85,3 +85,35 @@ TEST(LiveSound, SoundComesBackInStepAfterTheDeviceStalls) {
   EXPECT_NE(sound->Describe().find("back in step each time"), std::string::npos) << sound->Describe();
   sound->Stop();
 }
+
+// A sound server that takes a first buffer at once and the next only a second later (as
+// PulseAudio does) is slow to start, not stalled: the clock holds at the start, and the
+// device then gets the song from its first sample.
+TEST(LiveSound, ADeviceSlowToStartHearsTheSongFromItsFirstSample) {
+  auto sound = platform::LiveSound::WithoutSdl(kBuffer);
+  sound->Start(Player());
+  std::vector<int16_t> buf(2 * kBuffer), heard;
+  sound->Pull(buf.data(), kBuffer);
+  heard.insert(heard.end(), buf.begin(), buf.end());
+  Sleep(1000);
+  EXPECT_EQ(sound->Played(), 0) << "the clock ran before the device pulled steadily";
+  for (int i = 0; i < 60; ++i) {
+    sound->Pull(buf.data(), kBuffer);
+    heard.insert(heard.end(), buf.begin(), buf.end());
+    Sleep(20);
+  }
+  EXPECT_EQ(sound->Describe().find("stopped pulling"), std::string::npos) << sound->Describe();
+  EXPECT_GT(sound->Played(), 0);
+  // Whole buffers of silence, then the module's sound from sample 0.
+  const std::vector<int16_t> ref = Reference(static_cast<int64_t>(heard.size() / 2));
+  ASSERT_NE(std::count(ref.begin(), ref.begin() + 2 * 44100, 0), 2 * 44100) << "the fixture is silent";
+  int silent = -1;
+  for (int k = 0; k < 10 && silent < 0; ++k) {
+    const size_t at = 2 * static_cast<size_t>(k) * kBuffer;
+    if (std::all_of(heard.begin(), heard.begin() + at, [](int16_t v) { return v == 0; }) &&
+        std::equal(heard.begin() + at, heard.end(), ref.begin())) {
+      silent = k;
+    }
+  }
+  EXPECT_GE(silent, 0) << "what the device got is not silence and then the module from its start";
+}
