@@ -11,7 +11,8 @@ shift
 mkdir -p "$out/pulse/run"
 export HOME=$out/pulse XDG_RUNTIME_DIR=$out/pulse/run PULSE_RUNTIME_PATH=$out/pulse/run
 unset PULSE_SERVER DBUS_SESSION_BUS_ADDRESS
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
+# Realtime where the system grants it, as rtkit makes a desktop's server.
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no --realtime=yes --high-priority=yes \
   -L "module-native-protocol-unix socket=$out/pulse/native auth-anonymous=1" \
   -L "module-null-sink sink_name=heard format=s16le rate=44100 channels=2" \
   >"$out/pulse/log" 2>&1 &
