@@ -257,6 +257,22 @@ TEST(Record, InterruptedRunLeavesNoFile) {
   }
 }
 
+// Esc before the scene the run starts at: the demo ends as it does (1), but a video of
+// no frame is no recording.
+TEST(Record, ARecordingThatWouldHoldNoFrameIsNotLeft) {
+  std::string dir = testing_support::TempDir("record_no_frame");
+  testing_support::WriteS3m(dir);
+  std::vector<frame::Scene> scenes = {{"title", [](frame::Demo&) {}, true},
+                                      {"waits", [](frame::Demo& d) { d.WaitCue(frame::AtPosition(5)); }},
+                                      {"later", [](frame::Demo& d) { d.StopMusic(); }}};
+  app::Options o = app::ParseOptions(
+      {"--data", dir, "--scene", "2", "--press", "esc@1", "--record", dir + "/x.mp4", "--record-size", "320x240"});
+  std::ostringstream out, err;
+  EXPECT_EQ(app::RunVirtual(o, scenes, out, err), 1) << err.str();
+  EXPECT_FALSE(fs::exists(o.record));
+  EXPECT_FALSE(fs::exists(o.record + ".part"));
+}
+
 // The program itself, stopped by Ctrl+C from outside while ffmpeg is busy.
 TEST(Record, ProgramStoppedByASignalLeavesNoFile) {
   std::string data = FC_DATA_DIR;
