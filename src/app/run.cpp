@@ -222,6 +222,9 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
     WriteStatsTable(err, timer->Scenes(), static_cast<double>(vm.Time()) / platform::kSampleRate,
                     wall, ProcessCpuSeconds() - cpu_start, ChildrenCpuSeconds() - child_cpu_start);
   }
+  // The last lines could not be written either (a reader that went away): no success.
+  err.flush();
+  if ((code == 0 || code == 1) && (out.fail() || err.fail())) code = platform::kExitIoError;
   return code;
 }
 
