@@ -167,7 +167,12 @@ TEST(Recorder, NamesThatLookLikeProtocolsOrOptionsAreFiles) {
   Scratch s("names");
   const fs::path was = fs::current_path();
   fs::current_path(s.dir);
-  for (const char* name : {"file:x.mkv", "-dash.mkv", "pipe:1.mkv"}) {
+#ifdef _WIN32
+  const char* const names[] = {"-dash.mkv"};  // no colon in a Windows name
+#else
+  const char* const names[] = {"file:x.mkv", "-dash.mkv", "pipe:1.mkv"};
+#endif
+  for (const char* name : names) {
     SCOPED_TRACE(name);
     {
       VideoRecorder r(name, {}, STAND_IN);
