@@ -10,7 +10,9 @@
 #include "app/run.h"
 #include "helpers/demo_fixture.h"
 #include "helpers/s3m_fixture.h"
+#include "frame/demo.h"
 #include "platform/interrupt.h"
+#include "platform/virtual_machine.h"
 
 #include <csignal>
 
@@ -199,10 +201,21 @@ TEST(Outputs, RunThatCannotEndStopsWithExit4) {
     app::Options o;
     o.data_dir = dir;
     o.timeline = dir + "/t.txt";
+    std::filesystem::remove(o.timeline);
     std::ostringstream out, err;
     EXPECT_EQ(app::RunVirtual(o, scenes, out, err), c.code) << c.name;
     EXPECT_EQ(err.str().find("never reached") != std::string::npos, c.code == 4) << c.name;
-    EXPECT_EQ(Lines(o.timeline).size(), c.rows) << c.name;
+    // A run that gave up leaves no timeline: the rows heard are the machine's.
+    EXPECT_EQ(std::filesystem::exists(o.timeline), c.code == 0) << c.name;
+    std::ostringstream console;
+    platform::VirtualMachine vm(console);
+    frame::DemoConfig config;
+    config.data_dir = dir;
+    try {
+      frame::RunDemo(vm, config, scenes);
+    } catch (const platform::MachineExit&) {
+    }
+    EXPECT_EQ(vm.PlayedRows().size(), c.rows) << c.name;
   }
 }
 
@@ -231,10 +244,12 @@ TEST(Outputs, SignalEndsTheRunCleanlyWithItsCode) {
     app::Options o;
     o.data_dir = dir;
     o.wav = dir + "/s.wav";
+    { std::ofstream(o.wav) << "an older sound"; }
     std::ostringstream out, err;
     EXPECT_EQ(app::RunVirtual(o, scenes, out, err), c.code);
     platform::ResetInterrupt();
-    // The sound written so far is a whole file.
-    EXPECT_GT(std::filesystem::file_size(o.wav), 44u + 3u * 5292u * 4u);
+    // An interrupted run keeps nothing and leaves the older file as it was.
+    EXPECT_EQ(Lines(o.wav), std::vector<std::string>{"an older sound"});
+    EXPECT_FALSE(std::filesystem::exists(o.wav + ".part"));
   }
 }

@@ -3,6 +3,7 @@
 // failed write as success, and never leave a half-written file under the name asked for.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "helpers/demo_fixture.h"
 #include "helpers/s3m_fixture.h"
 #include "output/recorder.h"
+#include "platform/interrupt.h"
 
 namespace {
 
@@ -181,6 +183,128 @@ TEST(Outputs, ARunWhoseMusicNeverStartedLeavesNoOutputs) {
   for (const std::string& f : {o.wav, o.frame_hashes, o.timeline}) {
     EXPECT_FALSE(fs::exists(f)) << f;
     EXPECT_FALSE(fs::exists(f + ".part")) << f;
+  }
+}
+
+// Three orders of 64 rows; each case ends the run otherwise than the demo ends it.
+TEST(Outputs, ARunThatDoesNotEndAsTheDemoEndsKeepsNoOutputAndLeavesOlderFilesAsTheyWere) {
+  const std::string dir = testing_support::TempDir("outputs_not_kept");
+  testing_support::WriteS3m(dir, testing_support::S3mSpec{3, 6, 125, {}});
+  platform::InstallInterruptHandlers();
+  const struct {
+    const char* name;
+    void (*scene)(frame::Demo&);
+    size_t first_scene;
+    int code;
+  } cases[] = {
+      {"SIGTERM", [](frame::Demo& d) { d.WaitCue(frame::AtRow(3)); std::raise(SIGTERM); d.WaitCue(frame::AtRow(5)); },
+       0, 143},
+      {"SIGINT", [](frame::Demo& d) { d.WaitCue(frame::AtRow(3)); std::raise(SIGINT); d.WaitCue(frame::AtRow(5)); },
+       0, 130},
+      {"a cue that never comes", [](frame::Demo& d) { d.WaitCue(frame::AtPosition(7)); }, 0, 4},
+      {"a later scene never reached", [](frame::Demo& d) { d.WaitCue(frame::AtPosition(7)); }, 2, 4},
+  };
+  for (const auto& c : cases) {
+    std::vector<frame::Scene> scenes = {{"title", [](frame::Demo&) {}, true}, {c.name, c.scene}, {"later", [](frame::Demo& d) { d.StopMusic(); }}};
+    app::Options o;
+    o.data_dir = dir;
+    o.scene = c.first_scene;
+    o.wav = dir + "/s.wav";
+    o.frame_hashes = dir + "/h.txt";
+    o.timeline = dir + "/t.txt";
+    for (const std::string& f : {o.wav, o.frame_hashes, o.timeline}) std::ofstream(f) << "complete";
+    std::ostringstream out, err;
+    EXPECT_EQ(app::RunVirtual(o, scenes, out, err), c.code) << c.name;
+    platform::ResetInterrupt();
+    for (const std::string& f : {o.wav, o.frame_hashes, o.timeline}) {
+      EXPECT_EQ(Slurp(f), "complete") << c.name << ": " << f;
+      EXPECT_FALSE(fs::exists(f + ".part")) << c.name << ": " << f;
+    }
+  }
+}
+
+TEST(Outputs, AWavThatWouldHoldNoSoundIsNotLeft) {
+  // Esc before the scene the run starts at: the demo ends as it does (1), with nothing heard.
+  const std::string dir = testing_support::TempDir("outputs_empty_wav");
+  testing_support::WriteS3m(dir);
+  std::vector<frame::Scene> scenes = {{"title", [](frame::Demo&) {}, true},
+                                      {"waits", [](frame::Demo& d) { d.WaitCue(frame::AtPosition(5)); }},
+                                      {"later", [](frame::Demo& d) { d.StopMusic(); }}};
+  app::Options o = app::ParseOptions({"--data", dir, "--scene", "2", "--press", "esc@1", "--wav", dir + "/s.wav"});
+  std::ostringstream out, err;
+  EXPECT_EQ(app::RunVirtual(o, scenes, out, err), 1) << err.str();
+  EXPECT_FALSE(fs::exists(o.wav));
+  EXPECT_FALSE(fs::exists(o.wav + ".part"));
+}
+
+// The program with its standard output as the output: the stream gets nothing else, and
+// is written where it stands.
+TEST(Outputs, StandardOutputAsAnOutputGetsOnlyItsBytesInOrder) {
+  const std::string dir = testing_support::TempDir("outputs_stdout");
+  const std::string out = dir + "/out", err = dir + "/err", code = dir + "/code";
+  const struct {
+    const char* name;
+    std::string args;
+    bool pipe;           // through a pipe, else appended to the file
+    const char* starts;  // what follows "head\n"
+  } cases[] = {
+      {"--wav -", "--wav -", false, "RIFF"},
+      {"--wav /dev/stdout", "--wav /dev/stdout", false, "RIFF"},
+      {"--wav into a pipe", "--wav /dev/stdout", true, "RIFF\xff\xff\xff\xff"},
+      {"--frame-hashes /dev/stdout", "--frame-hashes /dev/stdout", false, "1 "},
+      {"--timeline onto the file that standard output is", "--timeline " + out, false, "0 0 0\n"},
+  };
+  for (const auto& c : cases) {
+    { std::ofstream(out) << "head\n"; }
+    const std::string run = std::string(FC_BINARY) + " --data " + FC_DATA_DIR + " --press esc@1+60 " + c.args +
+                            " 2>" + err;
+    const std::string command = c.pipe ? "{ " + run + "; echo $? >" + code + "; } | cat >>" + out
+                                       : run + " >>" + out + "; echo $? >" + code;
+    ASSERT_EQ(std::system(command.c_str()), 0) << c.name;
+    EXPECT_EQ(Slurp(code), "1\n") << c.name << ": " << Slurp(err);  // Esc
+    const std::string text = Slurp(out);
+    EXPECT_EQ(text.rfind(std::string("head\n") + c.starts, 0), 0u) << c.name << ": " << text.substr(0, 40);
+    EXPECT_EQ(text.find("Harvalon"), std::string::npos) << c.name;
+    EXPECT_NE(Slurp(err).find("Harvalon"), std::string::npos) << c.name;
+  }
+}
+
+// A reader that went away: a failed write (74), no partial file left, not a silent death.
+TEST(Outputs, AStreamWhoseReaderWentAwayIsAFailedWrite) {
+  const std::string dir = testing_support::TempDir("outputs_epipe");
+  const struct {
+    const char* name;
+    int fd;  // the broken stream
+    std::vector<std::string> args;
+  } cases[] = {
+      {"standard output", 1, {"--wav", "/dev/stdout", "--frame-hashes", dir + "/h.txt", "--timeline", dir + "/t.txt"}},
+      {"standard error", 2, {"--record", dir + "/x.mkv", "--record-size", "320x240", "--wav", dir + "/x.wav"}},
+  };
+  for (const auto& c : cases) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(p[0]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      dup2(p[1], c.fd);
+      std::vector<std::string> all = {FC_BINARY, "--data", FC_DATA_DIR};
+      all.insert(all.end(), c.args.begin(), c.args.end());
+      std::vector<char*> argv;
+      for (std::string& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(FC_BINARY, argv.data());
+      _exit(127);
+    }
+    close(p[0]);  // no one reads
+    close(p[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << c.name << ": ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 74) << c.name;
+    EXPECT_TRUE(fs::is_empty(dir)) << c.name << ": " << fs::directory_iterator(dir)->path();
   }
 }
 

@@ -21,6 +21,7 @@
 #include "helpers/s3m_fixture.h"
 #include "platform/interrupt.h"
 #include "output/recorder.h"
+#include "scenes/scenes.h"
 
 namespace {
 
@@ -257,6 +258,22 @@ TEST(Record, InterruptedRunLeavesNoFile) {
   }
 }
 
+// Esc before the scene the run starts at: the demo ends as it does (1), but a video of
+// no frame is no recording.
+TEST(Record, ARecordingThatWouldHoldNoFrameIsNotLeft) {
+  std::string dir = testing_support::TempDir("record_no_frame");
+  testing_support::WriteS3m(dir);
+  std::vector<frame::Scene> scenes = {{"title", [](frame::Demo&) {}, true},
+                                      {"waits", [](frame::Demo& d) { d.WaitCue(frame::AtPosition(5)); }},
+                                      {"later", [](frame::Demo& d) { d.StopMusic(); }}};
+  app::Options o = app::ParseOptions(
+      {"--data", dir, "--scene", "2", "--press", "esc@1", "--record", dir + "/x.mp4", "--record-size", "320x240"});
+  std::ostringstream out, err;
+  EXPECT_EQ(app::RunVirtual(o, scenes, out, err), 1) << err.str();
+  EXPECT_FALSE(fs::exists(o.record));
+  EXPECT_FALSE(fs::exists(o.record + ".part"));
+}
+
 // The program itself, stopped by Ctrl+C from outside while ffmpeg is busy.
 TEST(Record, ProgramStoppedByASignalLeavesNoFile) {
   std::string data = FC_DATA_DIR;
@@ -355,6 +372,38 @@ TEST(Record, At60FpsFrameNShowsDemoFrameNTimes70Over60) {
   EXPECT_EQ(fs::file_size(o.wav), 44u + demo_frames * 630u * 4u);
   std::string seconds = Probe(o.record, "a:0", "stream=duration");
   EXPECT_NEAR(std::stod(seconds.substr(seconds.find('=') + 1)), 5.0, 0.05);
+}
+
+// On the block landscape's flight, where frame after frame differs: frame n of the 60 fps
+// video is frame floor(70n/60) of the 70 fps one, pixel for pixel (both lossless).
+TEST(Record, At60FpsTheFlightShowsTheDemoFrameOnScreenAtEachInstant) {
+  const std::string data = FC_DATA_DIR;
+  if (!fs::exists(data + "/cfire.s3m") || !fs::exists(data + "/kirja.dpf")) {
+    GTEST_SKIP() << "the shipped data is not in " << data;
+  }
+  const std::string dir = testing_support::TempDir("record_flight");
+  std::vector<std::vector<std::string>> frames;  // per rate, each frame's bytes
+  for (const char* fps : {"70", "60"}) {
+    app::Options o = app::ParseOptions({"--data", data, "--scene", "block-landscape", "--press", "esc@40+60",
+                                        "--record", dir + "/f" + fps + ".mkv", "--record-size", "320x240",
+                                        "--record-fps", fps});
+    std::ostringstream out, err;
+    ASSERT_EQ(app::RunVirtual(o, scenes::DemoScenes(), out, err), 1) << err.str();
+    const std::string raw = Capture("ffmpeg -v error -i '" + o.record +
+                                    "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
+    frames.emplace_back();
+    for (size_t f = 0; f + 320 * 240 * 3 <= raw.size(); f += 320 * 240 * 3) frames.back().push_back(raw.substr(f, 320 * 240 * 3));
+  }
+  const auto& at70 = frames[0];
+  const auto& at60 = frames[1];
+  ASSERT_GT(at70.size(), 200u);
+  // Every output frame whose instant the demo reached, and no more.
+  ASSERT_EQ(at60.size(), (60 * (at70.size() + 1) - 1) / 70);
+  int wrong = 0;
+  for (size_t n = 1; n <= at60.size(); ++n) {
+    if (at60[n - 1] != at70[n * 70 / 60 - 1] && ++wrong <= 5) ADD_FAILURE() << "frame " << n;
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(Record, SizesFpsLooksAndPresetsAreCheckedAndNeedARecording) {

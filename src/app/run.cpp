@@ -14,6 +14,7 @@
 #include "frame/data_files.h"
 #include "output/capture.h"
 #include "output/recorder.h"
+#include "platform/os.h"
 #include "platform/virtual_machine.h"
 #include "scenes/scenes.h"
 #ifdef FC_HAVE_LIVE
@@ -38,6 +39,29 @@ class AudioTee : public platform::AudioSink {
   std::vector<platform::AudioSink*> sinks_;
 };
 
+// A console stream that can no longer be written (a reader that went away, a full
+// device) fails the run like any output: nothing of it is kept.
+class StreamWatch : public platform::FrameSink {
+ public:
+  StreamWatch(const std::ostream& out, const std::ostream& err) : out_(out), err_(err) {}
+  void OnFrame(int64_t, const platform::DisplayMemory&, const platform::DacRegisters&) override { Check(); }
+  void Check() const {
+    if (out_.fail()) throw platform::OutputError{"cannot write standard output"};
+    if (err_.fail()) throw platform::OutputError{"cannot write standard error"};
+  }
+
+ private:
+  const std::ostream& out_;
+  const std::ostream& err_;
+};
+
+bool AnyOutputIsStandardOutput(const Options& o) {
+  for (const std::string* p : {&o.wav, &o.frame_hashes, &o.timeline, &o.contact_sheet, &o.record}) {
+    if (!p->empty() && platform::os::IsStandardOutput(*p)) return true;
+  }
+  return false;
+}
+
 void AddPresses(platform::VirtualMachine& vm, const Options& o) {
   for (const KeyPress& p : o.presses) {
     int64_t t = std::llround(p.at * platform::kSampleRate);
@@ -52,7 +76,9 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
                std::ostream& err) {
   const auto wall_start = std::chrono::steady_clock::now();
   const double cpu_start = ProcessCpuSeconds(), child_cpu_start = ChildrenCpuSeconds();
-  platform::VirtualMachine vm(out);
+  // With an output on standard output, the title card's words go to standard error:
+  // mixed into the stream they would spoil it.
+  platform::VirtualMachine vm(AnyOutputIsStandardOutput(o) ? err : out);
   std::unique_ptr<platform::PngFrameWriter> png;
   std::unique_ptr<platform::FrameHashWriter> hashes;
   std::unique_ptr<platform::WavWriter> wav;
@@ -101,6 +127,8 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
     progress = std::make_unique<ProgressLine>(err, "recording " + o.record, total, ErrIsTerminal(err));
     vm.AddFrameSink(progress.get());
   }
+  StreamWatch streams(out, err);
+  vm.AddFrameSink(&streams);
   if (png) vm.AddFrameSink(png.get());
   if (hashes) vm.AddFrameSink(hashes.get());
   if (recorder) vm.AddFrameSink(recorder.get());
@@ -144,32 +172,49 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
     code = platform::kExitIoError;
     output_failed = true;
   }
-  if (progress) progress->Finish(failure.empty() && (code == 0 || code == 1));
-  if (!failure.empty()) err << "firechronicle: " << failure << "\n";
-  // Outputs of a run whose music never started, or whose writing failed, are removed:
-  // the writers discard their partial files as they go.
-  const bool keep = vm.MusicStarted() && !output_failed;
+  // Only a run that ended as the demo ends it (done, or Esc) puts its outputs in place;
+  // any other end removes the partial files and leaves older ones as they were. The
+  // writers discard their partial files as they go.
+  bool keep = vm.MusicStarted() && !output_failed && failure.empty() && (code == 0 || code == 1);
+  if (recorder) {
+    // First, as it takes longest: a signal while ffmpeg finishes still ends the run.
+    try {
+      // A recording that would hold no frame is no recording.
+      if (keep && recorder->FramesWritten() > 0) recorder->Finish();
+      else recorder->Abandon();
+    } catch (const platform::OutputError& e) {
+      failure = e.what;
+      code = platform::kExitIoError;
+      keep = false;
+    } catch (const platform::MachineExit& e) {
+      failure = e.reason;
+      code = e.code;
+      keep = false;
+    }
+  }
+  if (keep && platform::PendingInterrupt()) {
+    try {
+      platform::CheckInterrupt();
+    } catch (const platform::MachineExit& e) {
+      failure = e.reason;
+      code = e.code;
+      keep = false;
+    }
+  }
   if (keep) {
     try {
-      if (wav) wav->Close();
+      streams.Check();
+      if (wav && wav->Frames() > 0) wav->Close();
       if (hashes) hashes->Finish();
       if (!o.timeline.empty()) platform::WriteTimeline(o.timeline, vm.PlayedRows());
       if (sheet) sheet->Write(o.contact_sheet, font, TitleWords(survey.title_text));
     } catch (const platform::OutputError& e) {
-      err << "firechronicle: " << e.what << "\n";
+      failure = e.what;
       code = platform::kExitIoError;
     }
   }
-  if (recorder) {
-    // Only a run that ended as the demo ends (done or Esc) keeps its video.
-    try {
-      if (keep && (code == 0 || code == 1)) recorder->Finish();
-      else recorder->Abandon();
-    } catch (const platform::OutputError& e) {
-      err << "firechronicle: " << e.what << "\n";
-      code = platform::kExitIoError;
-    }
-  }
+  if (progress) progress->Finish(failure.empty() && (code == 0 || code == 1));
+  if (!failure.empty()) err << "firechronicle: " << failure << "\n";
   if (timer) {
     timer->Stop();
     if (timer->ConsoleLineOpen()) err << "\n";
@@ -177,6 +222,9 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
     WriteStatsTable(err, timer->Scenes(), static_cast<double>(vm.Time()) / platform::kSampleRate,
                     wall, ProcessCpuSeconds() - cpu_start, ChildrenCpuSeconds() - child_cpu_start);
   }
+  // The last lines could not be written either (a reader that went away): no success.
+  err.flush();
+  if ((code == 0 || code == 1) && (out.fail() || err.fail())) code = platform::kExitIoError;
   return code;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "output/png.h"
+#include "platform/os.h"
 
 namespace platform {
 
@@ -101,6 +102,7 @@ void WriteTimeline(const std::string& path, const std::vector<RowStart>& rows) {
 void CheckWritable(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw OutputError{"cannot write " + path + ": it is a folder"};
+  if (os::IsStandardOutput(path)) return;
   // A pipe or device is opened when it is written; a file's folder must take a new file.
   if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) return;
   std::remove(ReservePartPath(path).c_str());

@@ -32,6 +32,8 @@ class WavWriter : public AudioSink {
   // Writes the sizes into the header (a file; a pipe was told the length is open) and
   // moves the file into place. Throws OutputError.
   void Close();
+  // Sample frames written so far.
+  uint64_t Frames() const { return frames_; }
 
  private:
   PartFile file_;

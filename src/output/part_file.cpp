@@ -32,12 +32,19 @@ std::string ReservePartPath(const std::string& target) {
 }
 
 PartFile::PartFile(std::string target) : target_(std::move(target)) {
+  int error = 0;
+  if (os::IsStandardOutput(target_)) {
+    // Where standard output stands, in order: reopened, a file would be written from
+    // its start again.
+    file_ = os::OpenStandardOutput(error);
+    if (!file_) throw OutputError{CannotWrite(target_, error)};
+    return;
+  }
   // /dev/stdout and /dev/fd/N name whatever the descriptor is, a file or a pipe: the
   // descriptor is written, never a file beside it.
   const os::FileInfo info = os::InfoOf(target_);
   const bool special = info.exists && (!info.regular || target_.rfind("/dev/", 0) == 0);
   if (special && info.directory) throw OutputError{CannotWrite(target_, EISDIR)};
-  int error = 0;
   if (special) {
     // A pipe without a reader would hold the open for ever: refuse it instead.
     file_ = os::OpenForWriting(target_, info.regular, error);

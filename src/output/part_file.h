@@ -4,7 +4,8 @@
 // name, which is never touched), every write is checked, and it is moved into place only
 // when complete; a failure removes it and says which file and why. A target that is no
 // regular file (a pipe, /dev/null, /dev/full, a terminal) cannot be replaced and is
-// written directly, with the same checks.
+// written directly, with the same checks; standard output ("-", /dev/stdout or the file
+// it is) is written where it stands, in order.
 #pragma once
 
 #include <cstddef>

@@ -18,9 +18,12 @@ namespace {
 constexpr int kVideo = 0;
 constexpr int kAudio = 1;
 constexpr size_t kRgbFrameBytes = static_cast<size_t>(kScreenBytes) * 3;
-// How long ffmpeg may take nothing from full pipes: after it reported an error, and at all.
+// How long ffmpeg may take nothing from full pipes and use no CPU: after it reported an
+// error, and at all. A busy ffmpeg on a loaded machine is slow but its CPU time grows;
+// one that is stopped or stuck on its output uses none. Past kGiveUp nothing saves it.
 constexpr auto kStallAfterError = std::chrono::seconds(1);
 constexpr auto kStall = std::chrono::seconds(15);
+constexpr auto kGiveUp = std::chrono::seconds(120);
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -135,8 +138,12 @@ VideoRecorder::VideoRecorder(const std::string& path, const RecordSettings& sett
   } catch (const ChildProcessError& e) {
     throw OutputError{"recording: " + e.message};
   }
+  // With its protocol and as a whole path, ffmpeg takes the name as a file whatever it
+  // looks like ("file:x.mp4", "-dash.mp4").
+  std::error_code abs_ec;
+  const std::string output = "file:" + std::filesystem::absolute(temp_path_, abs_ec).string();
   std::vector<std::string> args =
-      FfmpegArguments(format, temp_path_, settings_, child_->InputName(kVideo), child_->InputName(kAudio));
+      FfmpegArguments(format, output, settings_, child_->InputName(kVideo), child_->InputName(kAudio));
   std::string why;
   ChildProcess::Start started = child_->Launch(program, args, why);
   if (started != ChildProcess::Start::Started) {
@@ -207,7 +214,8 @@ bool VideoRecorder::WriteSome(Stream& s) {
 bool VideoRecorder::FfmpegSaidSomething() const { return child_->WroteToStandardError(); }
 
 void VideoRecorder::Pump(Stream* wait_for, bool drain) {
-  auto last_progress = std::chrono::steady_clock::now();
+  auto last_progress = std::chrono::steady_clock::now(), last_taken = last_progress;
+  double cpu = child_->CpuSeconds();
   for (;;) {
     const size_t before = video_.Unsent() + audio_.Unsent();
     if (!WriteSome(video_) || !WriteSome(audio_)) Fail("ffmpeg stopped reading");
@@ -217,9 +225,13 @@ void VideoRecorder::Pump(Stream* wait_for, bool drain) {
     // has reported an error (it reports nothing else) or has taken nothing for a long
     // while, it is not coming back.
     const auto now = std::chrono::steady_clock::now();
-    if (video_.Unsent() + audio_.Unsent() < before) last_progress = now;
+    if (video_.Unsent() + audio_.Unsent() < before) last_progress = last_taken = now;
+    if (const double c = child_->CpuSeconds(); c > cpu) {
+      cpu = c;
+      last_progress = now;
+    }
     const auto still = now - last_progress;
-    if ((FfmpegSaidSomething() && still > kStallAfterError) || still > kStall) {
+    if ((FfmpegSaidSomething() && still > kStallAfterError) || still > kStall || now - last_taken > kGiveUp) {
       Fail("ffmpeg stopped taking frames");
     }
     // Wait on both pipes: ffmpeg may need the other stream before it takes more of this.
@@ -255,14 +267,28 @@ void VideoRecorder::Finish() {
   }
   if (PendingInterrupt()) {
     Abandon();
-    return;
+    CheckInterrupt();
   }
   done_ = true;
   CloseStreams();
+  // ffmpeg may hang after taking everything (a hung network disk): a signal still ends
+  // the run within a second.
+  while (!child_->Ended(100)) {
+    if (PendingInterrupt()) {
+      child_->Kill();
+      std::remove(temp_path_.c_str());
+      CheckInterrupt();
+    }
+  }
   std::string how;
   if (!child_->Wait(how)) {
     done_ = false;
     Fail("ffmpeg " + how);
+  }
+  std::error_code size_ec;
+  if (std::filesystem::file_size(temp_path_, size_ec) == 0 || size_ec) {
+    std::remove(temp_path_.c_str());
+    throw OutputError{"recording " + path_ + ": ffmpeg ended without writing the file"};
   }
   std::string why;
   if (!os::RenameReplacing(temp_path_, path_, why)) {

@@ -65,12 +65,15 @@ class VideoRecorder : public FrameSink, public AudioSink {
   void OnAudio(const int16_t* frames, size_t count) override;
 
   // Ends both streams, waits for ffmpeg and moves the file to its name. Throws
-  // OutputError (and leaves no file) when ffmpeg failed.
+  // OutputError (and leaves no file) when ffmpeg failed or wrote nothing, MachineExit
+  // (and leaves no file) when a signal came meanwhile.
   void Finish();
   // Stops ffmpeg at once and removes the temporary file.
   void Abandon();
 
   const std::string& TemporaryPath() const { return temp_path_; }
+  // Output frames handed to ffmpeg so far.
+  int64_t FramesWritten() const { return written_; }
 
  private:
   // A pipe to ffmpeg with what it has not taken yet.

@@ -43,10 +43,15 @@ class ChildProcess {
   // Ends both inputs (what they took still reaches the child).
   void CloseInputs();
 
+  // Waits up to `ms` for the child to end; true when it has (then Wait returns at once).
+  bool Ended(int ms);
   // Waits for the child to end: true when it exited with 0, else `why` tells how it ended.
   bool Wait(std::string& why);
-  // Ends the child at once and waits for it.
+  // Ends the child at once and waits for it a little: one stuck in the kernel (a hung
+  // network disk) is left to the system rather than holding us.
   void Kill();
+  // CPU seconds the child has used so far; negative when the system does not say.
+  double CpuSeconds() const;
   bool Running() const;
 
   // The last line the child wrote to its standard error; whether it wrote any yet.

@@ -47,6 +47,12 @@ FILE* CreateNewFile(const std::string& path, int& error);
 // reads fails at once (ENXIO) rather than waiting for a reader.
 FILE* OpenForWriting(const std::string& path, bool truncate, int& error);
 
+// Whether `path` names standard output: "-", /dev/stdout, or the very file or pipe
+// that descriptor 1 is. Such an output is written there, in order, never reopened.
+bool IsStandardOutput(const std::string& path);
+// A stream of its own onto descriptor 1 (a duplicate: closing it leaves 1 open).
+FILE* OpenStandardOutput(int& error);
+
 // Renames `from` to `to`, replacing a file already there, as POSIX rename does.
 // On failure returns false and says why in `error`.
 bool RenameReplacing(const std::string& from, const std::string& to, std::string& error);

@@ -4,15 +4,19 @@
 // child that fails, stops reading or is abandoned leaves no file.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "output/capture.h"
 #include "output/recorder.h"
+#include "platform/interrupt.h"
 
 namespace {
 
@@ -140,6 +144,105 @@ TEST(Recorder, AnAbandonedRecordingLeavesNoFile) {
   }
   EXPECT_FALSE(fs::exists(target));
   EXPECT_FALSE(fs::exists(target + ".part"));
+}
+
+TEST(Recorder, AChildThatEndsWellButWroteNothingIsAFailure) {
+  Scratch s("empty");
+  const std::string target = s.Path("demo.mkv");
+  SetMode("empty");
+  VideoRecorder r(target, {}, STAND_IN);
+  Feed(r, 3);
+  try {
+    r.Finish();
+    ADD_FAILURE() << "no error";
+  } catch (const OutputError& e) {
+    EXPECT_NE(e.what.find("without writing the file"), std::string::npos) << e.what;
+  }
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(target + ".part"));
+}
+
+// The name as ffmpeg's own syntax would read it: it still gets the file beside it.
+TEST(Recorder, NamesThatLookLikeProtocolsOrOptionsAreFiles) {
+  Scratch s("names");
+  const fs::path was = fs::current_path();
+  fs::current_path(s.dir);
+#ifdef _WIN32
+  const char* const names[] = {"-dash.mkv"};  // no colon in a Windows name
+#else
+  const char* const names[] = {"file:x.mkv", "-dash.mkv", "pipe:1.mkv"};
+#endif
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    {
+      VideoRecorder r(name, {}, STAND_IN);
+      const std::string expected = Feed(r, 2);
+      r.Finish();
+      EXPECT_EQ(Slurp(name), expected);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(s.dir), fs::directory_iterator()), 1);
+    fs::remove(name);
+  }
+  fs::current_path(was);
+}
+
+// A child that hangs after taking everything (a hung network disk): a signal still
+// ends the wait at once, and nothing is left.
+TEST(Recorder, ASignalEndsTheWaitForAChildThatHangs) {
+  Scratch s("hang");
+  const std::string target = s.Path("demo.mkv");
+  platform::InstallInterruptHandlers();
+  SetMode("hang");
+  VideoRecorder r(target, {}, STAND_IN);
+  Feed(r, 3);
+  std::thread later([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::raise(SIGTERM);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  int code = 0;
+  try {
+    r.Finish();
+  } catch (const platform::MachineExit& e) {
+    code = e.code;
+  }
+  later.join();
+  platform::ResetInterrupt();
+  EXPECT_EQ(code, 143);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.5);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(target + ".part"));
+}
+
+// The watchdog judges the child by its work: a line on standard error and seconds of
+// taking nothing are a stop only when it uses no CPU meanwhile.
+TEST(Recorder, AChildBusyWithoutReadingIsWaitedForAndOneAsleepIsStopped) {
+  const struct {
+    const char* mode;
+    bool finishes;
+  } cases[] = {{"busy", true}, {"stuck", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Scratch s(std::string("watch_") + c.mode);
+    const std::string target = s.Path("demo.mkv");
+    SetMode(c.mode);
+    std::string what, expected;
+    try {
+      VideoRecorder r(target, {}, STAND_IN);
+      expected = Feed(r, kFrames);  // more than the pipes hold
+      r.Finish();
+    } catch (const OutputError& e) {
+      what = e.what;
+    }
+    if (c.finishes) {
+      EXPECT_EQ(what, "");
+      EXPECT_EQ(Slurp(target), expected);
+    } else {
+      EXPECT_NE(what.find("ffmpeg stopped taking frames"), std::string::npos) << what;
+      EXPECT_FALSE(fs::exists(target));
+    }
+    EXPECT_FALSE(fs::exists(target + ".part"));
+  }
 }
 
 TEST(Recorder, AMissingProgramIsNamed) {

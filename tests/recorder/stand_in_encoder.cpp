@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Stands in for ffmpeg: reads its two inputs (the names after -i: "pipe:N" for a
 // descriptor, else a file or named pipe) at once, as ffmpeg does, and writes to its
-// last argument "<bytes> <hash>" per input. STAND_IN_MODE=fail exits 3 with a message;
-// =quit stops reading at once and exits 1.
+// last argument (ffmpeg's "file:" taken off) "<bytes> <hash>" per input.
+// STAND_IN_MODE=fail exits 3 with a message; =quit stops reading at once and exits 1;
+// =empty reads all and writes nothing; =hang reads all, then never ends; =busy says a
+// line and computes for three seconds before it reads; =stuck says a line and sleeps.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,12 +55,28 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "stand-in: cannot open an input\n");
     return 2;
   }
-  if (mode && std::strcmp(mode, "quit") == 0) return 1;
+  const std::string m = mode ? mode : "";
+  if (m == "quit") return 1;
+  if (m == "busy" || m == "stuck") {
+    std::fprintf(stderr, "stand-in: a warning\n");
+    std::fflush(stderr);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    volatile uint64_t x = 1;
+    while (std::chrono::steady_clock::now() < until) {
+      if (m == "stuck") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      else for (int i = 0; i < 100000; ++i) x = x * 3 + 1;
+    }
+    if (m == "stuck") std::this_thread::sleep_for(std::chrono::hours(1));
+  }
   Count counts[2];
   std::thread audio(ReadAll, in[1], &counts[1]);
   ReadAll(in[0], &counts[0]);
   audio.join();
-  FILE* out = std::fopen(argv[argc - 1], "wb");
+  if (m == "empty") return 0;
+  if (m == "hang") std::this_thread::sleep_for(std::chrono::hours(1));
+  std::string name = argv[argc - 1];
+  if (name.rfind("file:", 0) == 0) name.erase(0, 5);
+  FILE* out = std::fopen(name.c_str(), "wb");
   if (!out) return 4;
   for (const Count& c : counts) {
     std::fprintf(out, "%llu %016llx\n", static_cast<unsigned long long>(c.bytes),

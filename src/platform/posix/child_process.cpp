@@ -63,6 +63,8 @@ struct ChildProcess::Impl {
   int read_fd[kInputs] = {-1, -1};  // the child's ends, until it has them
   int log_fd = -1;
   pid_t pid = -1;
+  bool reaped = false;  // Ended saw it go; `status` says how
+  int status = 0;
 
   void CloseReadEnds() {
     for (int& fd : read_fd) {
@@ -174,19 +176,31 @@ void ChildProcess::CloseInputs() {
   }
 }
 
+bool ChildProcess::Ended(int ms) {
+  if (impl_->pid <= 0 || impl_->reaped) return true;
+  for (int waited = 0;; waited += 5) {
+    int status = 0;
+    pid_t r = waitpid(impl_->pid, &status, WNOHANG);
+    if (r == impl_->pid || (r < 0 && errno != EINTR)) {
+      impl_->reaped = true;
+      impl_->status = r < 0 ? -1 : status;
+      return true;
+    }
+    if (waited >= ms) return false;
+    usleep(5000);
+  }
+}
+
 bool ChildProcess::Wait(std::string& why) {
   if (impl_->pid <= 0) {
     why = "it did not start";
     return false;
   }
-  int status = 0;
-  while (waitpid(impl_->pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      status = -1;
-      break;
-    }
+  while (!Ended(1000)) {
   }
+  const int status = impl_->status;
   impl_->pid = -1;
+  impl_->reaped = false;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   why = WIFSIGNALED(status) ? "was killed by signal " + std::to_string(WTERMSIG(status))
                             : "failed (exit " + std::to_string(WEXITSTATUS(status)) + ")";
@@ -195,12 +209,28 @@ bool ChildProcess::Wait(std::string& why) {
 
 void ChildProcess::Kill() {
   if (impl_->pid <= 0) return;
-  kill(impl_->pid, SIGKILL);
-  std::string ignored;
-  Wait(ignored);
+  if (!impl_->reaped) kill(impl_->pid, SIGKILL);  // a reaped number may be another's now
+  Ended(1000);
+  impl_->pid = -1;
+  impl_->reaped = false;
 }
 
-bool ChildProcess::Running() const { return impl_->pid > 0; }
+double ChildProcess::CpuSeconds() const {
+  if (impl_->pid <= 0 || impl_->reaped) return -1;
+  // Fields 14 and 15 of /proc/PID/stat, after the name in parentheses.
+  FILE* f = std::fopen(("/proc/" + std::to_string(impl_->pid) + "/stat").c_str(), "r");
+  if (!f) return -1;
+  char buf[1024];
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  const char* p = std::strrchr(buf, ')');
+  unsigned long long utime = 0, stime = 0;
+  if (!p || std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) return -1;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool ChildProcess::Running() const { return impl_->pid > 0 && !impl_->reaped; }
 
 bool ChildProcess::WroteToStandardError() const {
   struct stat st {};

@@ -67,6 +67,9 @@ void InstallInterruptHandlers(void (*note)(int signal)) {
   sigaction(SIGTERM, &sa, nullptr);
   // The terminal closed: the same clean end as SIGTERM.
   sigaction(SIGHUP, &sa, nullptr);
+  // A reader that went away makes a write fail (EPIPE), reported like any other, instead
+  // of ending us with the partial files left behind.
+  signal(SIGPIPE, SIG_IGN);
   ReportOversizedWrites();
 }
 
@@ -119,6 +122,15 @@ FILE* OpenForWriting(const std::string& path, bool truncate, int& error) {
   if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return Stream(fd, error);
 }
+
+bool IsStandardOutput(const std::string& path) {
+  if (path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1") return true;
+  struct stat one {}, named {};
+  return fstat(1, &one) == 0 && stat(path.c_str(), &named) == 0 && one.st_dev == named.st_dev &&
+         one.st_ino == named.st_ino;
+}
+
+FILE* OpenStandardOutput(int& error) { return Stream(fcntl(1, F_DUPFD_CLOEXEC, 3), error); }
 
 bool RenameReplacing(const std::string& from, const std::string& to, std::string& error) {
   if (std::rename(from.c_str(), to.c_str()) == 0) return true;

@@ -265,6 +265,10 @@ void ChildProcess::CloseInputs() {
   for (Impl::Pipe& p : impl_->pipes) impl_->Close(p);
 }
 
+bool ChildProcess::Ended(int ms) {
+  return !impl_->process || WaitForSingleObject(impl_->process, static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
+}
+
 bool ChildProcess::Wait(std::string& why) {
   if (!impl_->process) {
     why = "did not start";
@@ -288,8 +292,14 @@ bool ChildProcess::Wait(std::string& why) {
 void ChildProcess::Kill() {
   if (!impl_->process) return;
   TerminateProcess(impl_->process, 1);
-  WaitForSingleObject(impl_->process, INFINITE);
+  WaitForSingleObject(impl_->process, 1000);
   impl_->Reap();
+}
+
+double ChildProcess::CpuSeconds() const {
+  FILETIME created, ended, kernel, user;
+  if (!impl_->process || !GetProcessTimes(impl_->process, &created, &ended, &kernel, &user)) return -1;
+  return Seconds(kernel) + Seconds(user);
 }
 
 bool ChildProcess::Running() const { return impl_->process != nullptr; }

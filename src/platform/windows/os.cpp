@@ -235,6 +235,27 @@ FileInfo InfoOf(const std::string& path) {
   return info;
 }
 
+bool IsStandardOutput(const std::string& path) {
+  if (path == "-") return true;
+  HANDLE one = GetStdHandle(STD_OUTPUT_HANDLE);
+  BY_HANDLE_FILE_INFORMATION a;
+  if (one == INVALID_HANDLE_VALUE || !one || !GetFileInformationByHandle(one, &a)) return false;
+  const FileInfo info = InfoOf(path);
+  if (!info.exists || info.directory) return false;
+  const uint64_t index = (static_cast<uint64_t>(a.nFileIndexHigh) << 32) | a.nFileIndexLow;
+  return a.dwVolumeSerialNumber == info.volume && index == info.index;
+}
+
+FILE* OpenStandardOutput(int& error) {
+  int fd = _dup(1);
+  FILE* f = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+  if (!f) {
+    error = errno;
+    if (fd >= 0) _close(fd);
+  }
+  return f;
+}
+
 FILE* CreateNewFile(const std::string& path, int& error) {
   return StreamOf(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr),
