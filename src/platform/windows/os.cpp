@@ -146,7 +146,7 @@ bool MessagesSeen() {
 }
 
 void ShowMessage(const std::string& title, const std::string& text) {
-  // Windows' own line ends, or the box shows none.
+  // In Windows' own line ends, as its controls and a copy to the clipboard (Ctrl+C) have them.
   std::string crlf;
   for (char c : text) {
     if (c == '\n') crlf += '\r';
