@@ -413,6 +413,7 @@ TEST(Record, SizesFpsLooksAndPresetsAreCheckedAndNeedARecording) {
       {"--record", "a.mp4", "--record-size", "1600x1200x"}, {"--record", "a.mp4", "--record-fps", "50"},
       {"--record", "a.mp4", "--record-look", "tv"},       {"--record", "a.mp4", "--record-preset", "best"},
       {"--record-size", "2880x2160"},                      {"--record-fps", "60", "--headless"},
+      {"--ffmpeg", "/opt/ffmpeg/bin/ffmpeg", "--headless"},
   };
   for (const auto& args : bad) {
     EXPECT_THROW(app::ParseOptions(args), app::UsageError) << args[args.size() - 1];
@@ -424,6 +425,9 @@ TEST(Record, SizesFpsLooksAndPresetsAreCheckedAndNeedARecording) {
   EXPECT_EQ(o.record_settings.fps, 60);
   EXPECT_TRUE(o.record_settings.Crt());
   EXPECT_EQ(o.record_settings.preset, platform::RecordSettings::Preset::kLossless);
+  EXPECT_EQ(o.record_settings.ffmpeg, "");
+  EXPECT_EQ(app::ParseOptions({"--record", "a.mkv", "--ffmpeg", "/opt/ffmpeg/bin/ffmpeg"}).record_settings.ffmpeg,
+            "/opt/ffmpeg/bin/ffmpeg");
   // Below 3x vertical the monitor look steps down to sharp.
   o = app::ParseOptions({"--record", "a.mkv", "--record-size", "640x480", "--record-look", "crt"});
   EXPECT_FALSE(o.record_settings.Crt());

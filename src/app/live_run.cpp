@@ -12,6 +12,7 @@
 #include "frame/dpf.h"
 #include "output/icon.h"
 #include "platform/live/machine.h"
+#include "platform/os.h"
 
 namespace app {
 
@@ -50,6 +51,7 @@ int RunLivePlay(const Options& o, const std::vector<frame::Scene>& scenes, std::
   live.scaling = platform::ParseScaling(o.scaling);  // the option parser allows only the three
   live.sync_report = o.sync_report;
   live.exact_keys = o.exact_keys;
+  live.words_in_title = !platform::os::MessagesSeen();
   live.icon_rgba = WindowIcon(o.data_dir);
   if (!live.icon_rgba.empty()) live.icon_size = kIconSize;
   frame::DemoConfig config;

@@ -130,6 +130,7 @@ const OptionRow kOptionRows[] = {
        else throw UsageError{"--record-preset wants fast, quality or lossless, got '" + v + "'"};
        o.record_shaped = true;
      }},
+    {"ffmpeg", true, [](Options& o, const std::string& v) { o.record_settings.ffmpeg = v; }},
     {"contact-sheet", true, [](Options& o, const std::string& v) { o.contact_sheet = v; }},
     {"stats", false, [](Options& o, const std::string&) { o.stats = true; }},
     {"fullscreen", false, [](Options& o, const std::string&) { o.fullscreen = true; }},
@@ -216,6 +217,9 @@ Options ParseOptions(const std::vector<std::string>& args) {
   if (o.record_shaped && o.record.empty()) {
     throw UsageError{"--record-size, --record-fps, --record-look and --record-preset shape a --record FILE"};
   }
+  if (!o.record_settings.ffmpeg.empty() && o.record.empty()) {
+    throw UsageError{"--ffmpeg names the program that records a --record FILE"};
+  }
   if (o.scene > 0 && (!o.contact_sheet.empty() || o.stats)) {
     throw UsageError{std::string("--scene does not go with ") + (o.stats ? "--stats" : "--contact-sheet") +
                      ", which covers the whole run"};
@@ -255,6 +259,8 @@ std::string UsageText(const std::string& data_folder) {
          "                       screen at its instant, as a 60 Hz display does\n"
          "  --record-look LOOK   sharp (default) or crt: a VGA monitor's double-scanned lines\n"
          "  --record-preset P    fast (default), quality (for an upload) or lossless\n"
+         "  --ffmpeg PATH        the ffmpeg to record with (default: ffmpeg on the PATH; on\n"
+         "                       Windows ffmpeg.exe beside firechronicle.exe first)\n"
          "  --contact-sheet FILE write one PNG with a frame from the middle of each scene\n"
          "  --stats              print the work time per frame of each scene at the end\n"
          "  --press KEY@S[+D]    press KEY (esc, 1, other) at S seconds, held D seconds (0.1)\n"

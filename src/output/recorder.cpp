@@ -145,13 +145,14 @@ VideoRecorder::VideoRecorder(const std::string& path, const RecordSettings& sett
   std::vector<std::string> args =
       FfmpegArguments(format, output, settings_, child_->InputName(kVideo), child_->InputName(kAudio));
   std::string why;
-  ChildProcess::Start started = child_->Launch(program, args, why);
+  const std::string& run = settings_.ffmpeg.empty() ? program : settings_.ffmpeg;
+  ChildProcess::Start started = child_->Launch(run, args, why);
   if (started != ChildProcess::Start::Started) {
     child_.reset();
     std::remove(temp_path_.c_str());
-    throw OutputError{started == ChildProcess::Start::NotFound
-                          ? "--record needs the '" + program + "' program, which is not on the PATH"
-                          : "--record: cannot start '" + program + "': " + why};
+    if (started == ChildProcess::Start::Failed) throw OutputError{"--record: cannot start '" + run + "': " + why};
+    if (!settings_.ffmpeg.empty()) throw OutputError{"--ffmpeg: there is no program '" + run + "'"};
+    throw OutputError{"--record needs the '" + run + "' program, " + why + ", or name it with --ffmpeg PATH"};
   }
 }
 

@@ -35,6 +35,7 @@ struct RecordSettings {
   Preset preset = Preset::kFast;
   // The monitor look steps down to sharp below 3x vertical.
   bool Crt() const;
+  std::string ffmpeg;  // --ffmpeg: the program to run; empty: the recorder's own choice
 };
 
 // The format a file name asks for by its extension (any case); false when neither.
@@ -52,8 +53,9 @@ inline int64_t DemoFrameOf(int64_t n, int fps) { return n * 70 / fps; }
 
 class VideoRecorder : public FrameSink, public AudioSink {
  public:
-  // Starts ffmpeg (`program`, looked up on PATH). Throws OutputError when the name has
-  // no video extension, the place cannot be written or the program cannot be started.
+  // Starts ffmpeg: `settings.ffmpeg` if given, else `program`, looked up as
+  // ChildProcess::Launch does. Throws OutputError when the name has no video extension,
+  // the place cannot be written or the program cannot be started.
   explicit VideoRecorder(const std::string& path, const RecordSettings& settings = {},
                          const std::string& program = "ffmpeg");
   // Without Finish: stops ffmpeg and removes the temporary file.

@@ -31,7 +31,9 @@ class ChildProcess {
   std::string InputName(int i) const;
 
   enum class Start { Started, NotFound, Failed };
-  // Starts `program`, looked up on the PATH, with `args`; `error` says why it failed.
+  // Starts `program` with `args`; `error` says why it failed. A name without a folder
+  // is looked up on the PATH, on Windows first beside this program's own file; when it
+  // is not found there, `error` says where it was looked for and where it could go.
   Start Launch(const std::string& program, const std::vector<std::string>& args, std::string& error);
 
   // Hands input `i` what it takes now without waiting: the count taken, 0 when the

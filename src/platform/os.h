@@ -20,6 +20,15 @@ std::vector<std::string> StartProgram(int argc, char** argv);
 // or on a thread of the system's: it may only store the number.
 void InstallInterruptHandlers(void (*note)(int signal));
 
+// Whether a person sees what the program writes to its standard error. Always on
+// POSIX. On Windows not for a program started with no console to join and its
+// standard error going nowhere (a double click), nor for a console program alone in
+// the console made for it, which closes as the program ends.
+bool MessagesSeen();
+// A message box with `title` and `text` (UTF-8), for when MessagesSeen() is false;
+// returns once it is closed. On POSIX it writes `text` to standard error.
+void ShowMessage(const std::string& title, const std::string& text);
+
 // The running program's own file as UTF-8; empty when the system does not say.
 std::string ProgramFile();
 

@@ -14,6 +14,10 @@
 #include <string>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "output/capture.h"
 #include "output/recorder.h"
 #include "platform/interrupt.h"
@@ -253,8 +257,53 @@ TEST(Recorder, AMissingProgramIsNamed) {
   } catch (const OutputError& e) {
     EXPECT_NE(e.what.find("'no-such-encoder-here' program, which is not on the PATH"), std::string::npos)
         << e.what;
+    // And where it can go.
+    EXPECT_NE(e.what.find(", or name it with --ffmpeg PATH"), std::string::npos) << e.what;
+#ifdef _WIN32
+    EXPECT_NE(e.what.find("nor beside recorder_test.exe in "), std::string::npos) << e.what;
+    EXPECT_NE(e.what.find(": put no-such-encoder-here.exe there or in a folder on the PATH"), std::string::npos)
+        << e.what;
+#endif
   }
   EXPECT_FALSE(fs::exists(s.Path("demo.mkv.part")));
 }
+
+// --ffmpeg: the program named is the one that runs, and one that is not there is named.
+TEST(Recorder, TheProgramNamedWithFfmpegRunsInsteadOfTheDefault) {
+  Scratch s("named");
+  platform::RecordSettings settings;
+  settings.ffmpeg = STAND_IN;
+  {
+    VideoRecorder r(s.Path("demo.mkv"), settings, "no-such-encoder-here");
+    const std::string expected = Feed(r, 3);
+    r.Finish();
+    EXPECT_EQ(Slurp(s.Path("demo.mkv")), expected);
+  }
+  settings.ffmpeg = s.Path("no-such-ffmpeg");
+  try {
+    VideoRecorder r(s.Path("other.mkv"), settings, STAND_IN);
+    ADD_FAILURE() << "no error";
+  } catch (const OutputError& e) {
+    EXPECT_EQ(e.what, "--ffmpeg: there is no program '" + settings.ffmpeg + "'");
+  }
+  EXPECT_FALSE(fs::exists(s.Path("other.mkv.part")));
+}
+
+#ifdef _WIN32
+// A user puts ffmpeg.exe beside the program: found there by its name alone, before
+// the PATH (which here does not hold the stand-in's folder).
+TEST(Recorder, OnWindowsAProgramBesideThisOneIsFoundByItsName) {
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  const fs::path stand_in(STAND_IN);
+  if (!fs::exists(fs::path(self).parent_path() / stand_in.filename())) GTEST_SKIP() << "the stand-in is elsewhere";
+  Scratch s("beside");
+  VideoRecorder r(s.Path("demo.mkv"), {}, stand_in.stem().string());
+  const std::string expected = Feed(r, 3);
+  r.Finish();
+  EXPECT_EQ(Slurp(s.Path("demo.mkv")), expected);
+}
+#endif
 
 }  // namespace

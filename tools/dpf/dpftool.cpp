@@ -11,6 +11,7 @@
 #include "dpf_codec.h"
 #include "frame/dpf.h"
 #include "output/png.h"
+#include "platform/os.h"
 #include "platform/std_streams.h"
 
 namespace {
@@ -91,15 +92,21 @@ int DoInfo(const std::string& in) {
   return 0;
 }
 
+std::string g_failure;  // the last error, for a message box
+
+int Fail(const std::string& message, int code) {
+  std::fprintf(stderr, "dpftool: %s\n", message.c_str());
+  g_failure = "dpftool: " + message;
+  return code;
+}
+
 int Usage(const std::string& reason) {
-  std::fprintf(stderr, "dpftool: %s\nTry 'dpftool --help' for more information.\n", reason.c_str());
+  Fail(reason, 2);
+  std::fputs("Try 'dpftool --help' for more information.\n", stderr);
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  platform::OpenStandardStreams();  // before anything opens a file
+int Run(int argc, char** argv) {
   // Over a file size limit a write fails and the old file stays, as on a full disk.
   platform::ReportOversizedWrites();
   enum { kDither = 256, kVersion };
@@ -142,10 +149,25 @@ int main(int argc, char** argv) {
     if (cmd == "info") return DoInfo(args[1]);
     return DoEncode(args[1], args[2], dither);
   } catch (const dpf::PictureError& e) {
-    std::fprintf(stderr, "dpftool: %s\n", e.what.c_str());
-    return 1;
+    return Fail(e.what, 1);
   } catch (const platform::OutputError& e) {
-    std::fprintf(stderr, "dpftool: %s\n", e.what.c_str());
-    return 1;
+    return Fail(e.what, 1);
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::OpenStandardStreams();  // before anything opens a file
+  const int code = Run(argc, argv);
+  // Double-clicked, or given a file dropped on it, on Windows: its console closes as
+  // it ends, before anyone reads it.
+  if (code != 0 && !platform::os::MessagesSeen()) {
+    platform::os::ShowMessage("dpftool", g_failure + "\n\n"
+                              "dpftool is a command-line program: run it from a Command Prompt in its "
+                              "folder, for example\n\n"
+                              "    dpftool.exe decode data\\borealis.dpf borealis.png\n\n"
+                              "dpftool.exe --help says all it does.");
+  }
+  return code;
 }

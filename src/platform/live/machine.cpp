@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -52,8 +53,13 @@ class NoSound : public AudioSink {
 
 class LiveMachine : public Machine, public LiveStart {
  public:
-  LiveMachine(Shared& shared, LiveSound& sound, std::ostream& out, bool sync_report)
-      : shared_(shared), sound_(sound), out_(out), sync_report_(sync_report), boot_ns_(SteadyNowNs()) {}
+  LiveMachine(Shared& shared, LiveSound& sound, std::ostream& out, bool sync_report, bool words_in_title)
+      : shared_(shared),
+        sound_(sound),
+        out_(out),
+        sync_report_(sync_report),
+        words_in_title_(words_in_title),
+        boot_ns_(SteadyNowNs()) {}
 
   DisplayMemory& Screen() override { return screen_; }
 
@@ -186,6 +192,7 @@ class LiveMachine : public Machine, public LiveStart {
   void ConsoleWrite(std::string_view text) override {
     out_ << text;
     out_.flush();
+    if (words_in_title_) console_text_ += text;
   }
 
   std::string SyncReport() {
@@ -250,6 +257,23 @@ class LiveMachine : public Machine, public LiveStart {
   }
 
   void OpenWindow() {
+    if (words_in_title_) {
+      // The words as a line: the dots of the precalculation's progress left out.
+      std::string words;
+      bool gap = false;
+      for (char c : console_text_) {
+        if (c == '.') continue;
+        if (std::isspace(static_cast<unsigned char>(c))) {
+          gap = !words.empty();
+          continue;
+        }
+        if (gap) words += ' ';
+        gap = false;
+        words += c;
+      }
+      std::lock_guard<std::mutex> lk(shared_.mu);
+      shared_.title_words = words;
+    }
     std::string error = Ask(Shared::Request::kOpen);
     if (!error.empty()) throw MachineExit{kExitNoDisplay, NoDisplayMessage(error)};
     window_ = true;
@@ -300,6 +324,8 @@ class LiveMachine : public Machine, public LiveStart {
   LiveSound& sound_;
   std::ostream& out_;
   const bool sync_report_;
+  const bool words_in_title_;
+  std::string console_text_;  // what the demo wrote to the console, for the title
   const int64_t boot_ns_;
 
   DisplayMemory screen_{};
@@ -335,6 +361,10 @@ int RunLive(const LiveConfig& config, std::ostream& out, std::ostream& err,
             const std::function<int(Machine&, LiveStart&)>& demo) {
   // Ctrl+C stays ours: the demo sees it at its next wait and unwinds.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // On a scaled Windows desktop: window sizes in points and drawing in real pixels, as
+  // SDL_WINDOW_ALLOW_HIGHDPI gives elsewhere (the manifest declares the awareness too).
+  SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
+  SDL_SetHint(SDL_HINT_WINDOWS_DPI_SCALING, "1");
   os::QuietLibraryChatter();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     err << "firechronicle: " << NoDisplayMessage(SDL_GetError()) << "\n";
@@ -364,7 +394,7 @@ int RunLive(const LiveConfig& config, std::ostream& out, std::ostream& err,
       err << "firechronicle: no sound device; the demo plays silently\n";
       err.flush();
     }
-    LiveMachine machine(shared, sound, out, config.sync_report);
+    LiveMachine machine(shared, sound, out, config.sync_report, config.words_in_title);
     std::thread runner([&] {
       // The demo waits on the sound's clock and renders ahead for it: it must not lag behind busy work.
       SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);

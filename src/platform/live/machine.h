@@ -22,6 +22,9 @@ struct LiveConfig {
   bool sync_report = false;  // print how far polls and sound were apart, at the end
   bool exact_keys = false;   // the port as the level of the last key event, Esc not held
   std::string title = "firechronicle";
+  // The title card's words (the console's text, without its progress dots) put before
+  // the title, for a run that has no console to show them.
+  bool words_in_title = false;
   std::vector<uint8_t> icon_rgba;  // icon_size x icon_size RGBA; empty: none
   int icon_size = 0;
 };

@@ -139,7 +139,12 @@ class Host {
     if (config_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     const bool crt = config_.scaling == Scaling::kCrt && !crt_failed_;
     if (crt) flags |= SDL_WINDOW_OPENGL;
-    window_ = SDL_CreateWindow(config_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    std::string title = config_.title;
+    {
+      std::lock_guard<std::mutex> lk(shared_.mu);
+      if (!shared_.title_words.empty()) title = shared_.title_words + " - " + title;
+    }
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                windowed_w_, windowed_h_, flags);
     if (!window_ && crt) {
       NoCrt(SDL_GetError());

@@ -28,6 +28,7 @@ struct Shared {
   bool request_done = false;
   std::string request_error;
   bool demo_done = false;
+  std::string title_words;  // for the title of the window the request opens
 
   DisplayMemory screen{};
   DacRegisters dac{};

@@ -139,6 +139,7 @@ ChildProcess::Start ChildProcess::Launch(const std::string& program, const std::
   if (rc == 0) return Start::Started;
   impl_->pid = -1;
   error = std::strerror(rc);
+  if (rc == ENOENT && program.find('/') == std::string::npos) error = "which is not on the PATH: install it";
   return rc == ENOENT ? Start::NotFound : Start::Failed;
 }
 

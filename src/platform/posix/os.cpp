@@ -73,6 +73,10 @@ void InstallInterruptHandlers(void (*note)(int signal)) {
   ReportOversizedWrites();
 }
 
+bool MessagesSeen() { return true; }  // a terminal, a log or the desktop's journal
+
+void ShowMessage(const std::string&, const std::string& text) { std::fputs((text + "\n").c_str(), stderr); }
+
 std::string ProgramFile() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -54,6 +54,54 @@ double Seconds(const FILETIME& t) {
   return static_cast<double>(v.QuadPart) * 1e-7;
 }
 
+bool IsFile(const std::wstring& path) {
+  const DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool HasExtension(const std::wstring& name) {
+  const size_t dot = name.find_last_of(L'.'), slash = name.find_last_of(L"\\/");
+  return dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash);
+}
+
+std::wstring ProgramPath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return L"";
+    if (n < path.size()) return path.substr(0, n);
+    path.resize(path.size() * 2);
+  }
+}
+
+// A program named without a folder: beside ours first (where a user puts ffmpeg.exe),
+// then the PATH's folders in order; not the current folder, as CreateProcess would.
+// "" when it is nowhere.
+std::wstring FindProgram(const std::wstring& program) {
+  const std::wstring name = HasExtension(program) ? program : program + L".exe";
+  std::vector<std::wstring> dirs;
+  const std::wstring self = ProgramPath();
+  if (!self.empty()) dirs.push_back(self.substr(0, self.find_last_of(L'\\')));
+  DWORD n = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  std::wstring path(n, L'\0');
+  if (n > 0 && GetEnvironmentVariableW(L"PATH", path.data(), n) == n - 1) {
+    path.resize(n - 1);
+    for (size_t start = 0; start <= path.size();) {
+      size_t end = path.find(L';', start);
+      if (end == std::wstring::npos) end = path.size();
+      std::wstring dir = path.substr(start, end - start);
+      if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"') dir = dir.substr(1, dir.size() - 2);
+      if (!dir.empty()) dirs.push_back(dir);
+      start = end + 1;
+    }
+  }
+  for (std::wstring dir : dirs) {
+    if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
+    if (IsFile(dir + name)) return dir + name;
+  }
+  return L"";
+}
+
 }  // namespace
 
 struct ChildProcess::Impl {
@@ -165,8 +213,19 @@ std::string ChildProcess::InputName(int i) const { return os::Utf8(impl_->pipes[
 
 ChildProcess::Start ChildProcess::Launch(const std::string& program, const std::vector<std::string>& args,
                                          std::string& error) {
+  // A path is the system's to find; a bare name is looked up here.
+  const bool by_name = program.find_first_of("/\\:") == std::string::npos;
+  const std::wstring file = by_name ? FindProgram(os::Wide(program)) : L"";
+  if (by_name && file.empty()) {
+    const std::wstring self = ProgramPath();
+    const size_t slash = self.find_last_of(L'\\');
+    error = "which is not on the PATH nor beside " + os::Utf8(self.c_str() + slash + 1) + " in " +
+            os::Utf8(self.substr(0, slash).c_str()) + ": put " + program +
+            (HasExtension(os::Wide(program)) ? "" : ".exe") + " there or in a folder on the PATH";
+    return Start::NotFound;
+  }
   std::wstring line;
-  AppendQuoted(line, os::Wide(program));
+  AppendQuoted(line, by_name ? file : os::Wide(program));
   for (const std::string& a : args) AppendQuoted(line, os::Wide(a));
 
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -203,7 +262,7 @@ ChildProcess::Start ChildProcess::Launch(const std::string& program, const std::
   // No console of its own (no window pops up) and none shared: Ctrl+C reaches only us.
   const DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP |
                       EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
-  BOOL ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+  BOOL ok = CreateProcessW(by_name ? file.c_str() : nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                            &si.StartupInfo, &pi);
   DWORD e = ok ? 0 : GetLastError();
   DeleteProcThreadAttributeList(list);

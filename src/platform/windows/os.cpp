@@ -136,6 +136,25 @@ void InstallInterruptHandlers(void (*note)(int signal)) {
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
+bool MessagesSeen() {
+  DWORD ids[2];
+  const DWORD n = GetConsoleProcessList(ids, 2);
+  // A console of our own closes as we end; one with no window (Wine's in a terminal)
+  // is not one a double click made.
+  if (n == 1) return GetConsoleWindow() == nullptr;
+  return n >= 2 || Usable(STD_ERROR_HANDLE);
+}
+
+void ShowMessage(const std::string& title, const std::string& text) {
+  // In Windows' own line ends, as its controls and a copy to the clipboard (Ctrl+C) have them.
+  std::string crlf;
+  for (char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  MessageBoxW(nullptr, Wide(crlf).c_str(), Wide(title).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
 std::string ProgramFile() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
