@@ -40,11 +40,17 @@ void BuildLensTemplate(BallsVars& v, frame::Page& marker) {
   v.LensCount = n;
 }
 
-void DrawBalls(BallsVars& v, const frame::Page& picture, frame::Page& frame) {
+void StepBallPhases(BallsVars& v) {
   for (int b = 1; b <= 10; ++b) {
     uint16_t& phase = v.BallPhase[b];
     phase = static_cast<uint16_t>(phase + 6);
     if (phase > 630) phase = static_cast<uint16_t>(phase - 629);
+  }
+}
+
+void DrawLenses(const BallsVars& v, const frame::Page& picture, frame::Page& frame) {
+  for (int b = 1; b <= 10; ++b) {
+    const uint16_t phase = v.BallPhase[b];
     int bx = static_cast<int>(Round(12 * b * v.LensCos[phase] + 160));
     int by = static_cast<int>(Round(65 * v.PathSin[phase] + 75));
     // Every path keeps its lens and samples in rows 10..191 and columns 15..305, so
@@ -56,6 +62,11 @@ void DrawBalls(BallsVars& v, const frame::Page& picture, frame::Page& frame) {
       frame[to] = picture[from];
     }
   }
+}
+
+void DrawBalls(BallsVars& v, const frame::Page& picture, frame::Page& frame) {
+  StepBallPhases(v);
+  DrawLenses(v, picture, frame);
 }
 
 namespace {
@@ -82,12 +93,20 @@ bool BallsFrame(Demo& d, BallsVars& v) {
     ++v.FadeInLevel;
     d.ScaledPalette(d.PicturePalette, v.FadeInLevel, 30);
   }
-  DrawBalls(v, d.PageB, d.PageA);
-  Demo::CopyPage(d.PageA, d.Screen);
+  // Unseen, a frame matters only once it stays as a trail for the rolling picture; the
+  // screen is cleared at the end.
+  const bool drawn = !d.Unseen() || v.KeepTrails;
+  if (drawn) {
+    DrawBalls(v, d.PageB, d.PageA);
+  } else {
+    StepBallPhases(v);
+  }
+  if (!d.Unseen()) Demo::CopyPage(d.PageA, d.Screen);
   d.WaitRetrace();  // the loop has no wait of its own: one retrace per shown frame
   frame::PlayInfo info = d.PollMusic();
   if (info.position == 10) v.KeepTrails = true;
-  if (!v.KeepTrails) Demo::ClearPage(d.PageA);
+  if (!drawn && v.KeepTrails) DrawLenses(v, d.PageB, d.PageA);  // the first trail, on the cleared page
+  if (!v.KeepTrails && !d.Unseen()) Demo::ClearPage(d.PageA);  // unseen, nothing was drawn
   if (d.EscPressed()) d.AbortDemo();
   return info.position != 11;
 }

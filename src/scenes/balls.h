@@ -33,5 +33,8 @@ void FillLensTables(BallsVars& v);
 void BuildLensTemplate(BallsVars& v, frame::Page& marker);
 // Steps every ball's phase and copies its lens from `picture` into `frame`.
 void DrawBalls(BallsVars& v, const frame::Page& picture, frame::Page& frame);
+// DrawBalls in two halves: the paths' step, then the lenses where the step left them.
+void StepBallPhases(BallsVars& v);
+void DrawLenses(const BallsVars& v, const frame::Page& picture, frame::Page& frame);
 
 }  // namespace scenes

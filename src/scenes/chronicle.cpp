@@ -304,19 +304,25 @@ bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, const ChronicleTables& t,
   // The first 30 frames only feed the vortex, so that it is full when it shows.
   if (v.ChronicleFrame > 30) {
     if (v.ChronicleFrame == 32) d.FadeInScaled(d.PicturePalette);
-    DrawChronicleVortex(d.PageA, d.TableA, d.TableB, d.TableC);
-    frame::Demo::AddPage(d.PageB, d.PageA);  // the picture under the blocks
+    // Unseen, the frame is never read: the balls clear every page they use.
+    const bool seen = !d.Unseen();
+    if (seen) {
+      DrawChronicleVortex(d.PageA, d.TableA, d.TableB, d.TableC);
+      frame::Demo::AddPage(d.PageB, d.PageA);  // the picture under the blocks
+    }
     if (d.EscPressed()) d.AbortDemo();
     v.ChroniclePage = AdvanceChroniclePage(v.ChroniclePage, d.PollMusic(), c.cues);
-    if (v.ChroniclePage >= 1 && v.ChroniclePage <= 4) {
-      for (const ChronicleLine& line : c.pages[v.ChroniclePage - 1]) {
-        text::DrawText(line.x, line.y, line.text, d.PageA, d.PageC, line.step);
+    if (seen) {
+      if (v.ChroniclePage >= 1 && v.ChroniclePage <= 4) {
+        for (const ChronicleLine& line : c.pages[v.ChroniclePage - 1]) {
+          text::DrawText(line.x, line.y, line.text, d.PageA, d.PageC, line.step);
+        }
       }
+      frame::Demo::ClearOutside(d.PageA, kChronicleVisible);
+      frame::Demo::CopyPage(d.PageA, d.Screen);
     }
-    frame::Demo::ClearOutside(d.PageA, kChronicleVisible);
-    frame::Demo::CopyPage(d.PageA, d.Screen);
     d.WaitRetrace();  // one shown frame per pass
-    frame::Demo::ClearPage(d.PageA);
+    if (seen) frame::Demo::ClearPage(d.PageA);
   }
   const frame::PlayInfo info = d.PollMusic();
   return !(v.ChroniclePage == 5 || info.position == c.cues.end_position);

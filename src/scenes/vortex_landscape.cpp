@@ -189,16 +189,19 @@ bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, const VortexTables& t,
       Demo::StepUpToward(d.ScreenPalette, d.PicturePalette);
     }
     if (v.Rise > 0) --v.Rise;
-    DrawVortex(d.PageC, m);
     ++v.LandscapeTime;
     v.ViewOffset = LandscapeViewOffset(v.LandscapeTime);
-    DrawVortexTerrain(d, v);
-    std::copy_n(d.PageB.begin(), 31 * kScreenWidth, d.PageA.begin());  // the sky: no block above row 31
-    Demo::AddPage(d.PageC, d.PageA);  // the vortex onto landscape and texture
-    Demo::ClearOutside(d.PageA, kVortexVisible);
-    Demo::CopyPage(d.PageA, d.Screen);
+    // Unseen, nothing reads the frame: the ending clears the screen.
+    if (!d.Unseen()) {
+      DrawVortex(d.PageC, m);
+      DrawVortexTerrain(d, v);
+      std::copy_n(d.PageB.begin(), 31 * kScreenWidth, d.PageA.begin());  // the sky: no block above row 31
+      Demo::AddPage(d.PageC, d.PageA);  // the vortex onto landscape and texture
+      Demo::ClearOutside(d.PageA, kVortexVisible);
+      Demo::CopyPage(d.PageA, d.Screen);
+    }
     d.WaitRetrace();
-    Demo::CopyPage(d.PageB, d.PageA);
+    if (!d.Unseen()) Demo::CopyPage(d.PageB, d.PageA);
   }
 
   if (d.EscPressed()) d.AbortDemo();

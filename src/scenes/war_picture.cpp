@@ -229,24 +229,28 @@ bool WarPictureFrame(Demo& d, const RayTables& t, const RayWaves& waves, RayRadi
   if (v.RayStage == 2 && info.row >= 32) v.RayStage = 3;
   if (v.RayStage == 3 && info.row >= 41) v.RayStage = 4;
 
-  DrawRays(d.PageA, t, radius, v.RayStage);
-  if (v.RayStage == 0) {
+  // Unseen, nothing reads the frame: the chronicle clears every page.
+  const bool seen = !d.Unseen();
+  if (seen) DrawRays(d.PageA, t, radius, v.RayStage);
+  if (seen && v.RayStage == 0) {
     Demo::AddPage(d.PageB, d.PageA);  // the rays tint the backdrop
   }
   if (v.GlowLevel < 30) {
     d.ScaledPalette(d.PicturePalette, v.GlowLevel, 30);
     ++v.GlowLevel;
   }
-  Demo::CopyPage(d.PageA, d.Screen);
+  if (seen) Demo::CopyPage(d.PageA, d.Screen);
   d.WaitRetrace();
 
   // A level test: the stage rises in every frame the 1 key is still down.
   if (d.KeyDown(platform::kKeyOne)) ++v.RayStage;
   if (v.RayStage > 3) v.GlowLevel = static_cast<int16_t>(v.GlowLevel - 2);
-  if (v.RayStage == 0) {
-    Demo::ClearPage(d.PageA);
-  } else {
-    Demo::CopyPage(d.PageB, d.PageA);
+  if (seen) {
+    if (v.RayStage == 0) {
+      Demo::ClearPage(d.PageA);
+    } else {
+      Demo::CopyPage(d.PageB, d.PageA);
+    }
   }
   v.WavePhaseA = static_cast<uint16_t>((v.WavePhaseA + 2) % 255);
   v.WavePhaseB = static_cast<uint16_t>(v.WavePhaseB == 0 ? 254 : v.WavePhaseB - 1);
