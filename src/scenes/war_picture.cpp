@@ -146,8 +146,14 @@ void DrawThickLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, Page& page, u
   if (dy <= dx) {
     int e = dx / 2;
     for (int i = 0; i <= dx; ++i) {
-      for (int b = -2 * kScreenWidth; b <= 2 * kScreenWidth; b += kScreenWidth) {
-        Plot(page, position + b, colour);
+      // One test a step: only a brush at the page's top or bottom needs one a pixel.
+      if (position >= 2 * kScreenWidth && position + 2 * kScreenWidth < frame::kPageBytes) {
+        uint8_t* p = page.data() + position;
+        p[-2 * kScreenWidth] = p[-kScreenWidth] = p[0] = p[kScreenWidth] = p[2 * kScreenWidth] = colour;
+      } else {
+        for (int b = -2 * kScreenWidth; b <= 2 * kScreenWidth; b += kScreenWidth) {
+          Plot(page, position + b, colour);
+        }
       }
       ++colour;
       position += sx;
@@ -161,7 +167,11 @@ void DrawThickLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, Page& page, u
   } else {
     int e = dy / 2;
     for (int i = 0; i <= dy; ++i) {
-      for (int b = -2; b <= 2; ++b) Plot(page, position + b, colour);
+      if (position >= 2 && position + 2 < frame::kPageBytes) {
+        std::memset(page.data() + position - 2, colour, 5);
+      } else {
+        for (int b = -2; b <= 2; ++b) Plot(page, position + b, colour);
+      }
       ++colour;
       position += sy;
       if (e < dx) {
