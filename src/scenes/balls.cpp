@@ -38,6 +38,10 @@ void BuildLensTemplate(BallsVars& v, frame::Page& marker) {
     }
   }
   v.LensCount = n;
+  for (int k = 0; k < n; ++k) {
+    v.LensTo[k] = kScreenWidth * (v.LensY[k] - 75) + v.LensX[k] - 100;
+    v.LensFrom[k] = kScreenWidth * (v.LensSampleY[k] - 75 + 1) - 100 + v.LensSampleX[k];
+  }
 }
 
 void StepBallPhases(BallsVars& v) {
@@ -55,10 +59,10 @@ void DrawLenses(const BallsVars& v, const frame::Page& picture, frame::Page& fra
     int by = static_cast<int>(Round(65 * v.PathSin[phase] + 75));
     // Every path keeps its lens and samples in rows 10..191 and columns 15..305, so
     // the 16-bit offsets always fall inside the page. The sample is read a row lower.
+    const int origin = kScreenWidth * by + bx;
     for (int n = 0; n < kLensPixelsDrawn; ++n) {
-      uint16_t to = static_cast<uint16_t>(kScreenWidth * (v.LensY[n] - 75 + by) + v.LensX[n] - 100 + bx);
-      uint16_t from = static_cast<uint16_t>(kScreenWidth * (v.LensSampleY[n] - 75 + by + 1) - 100 + bx +
-                                            v.LensSampleX[n]);
+      const auto to = static_cast<uint16_t>(origin + v.LensTo[static_cast<size_t>(n)]);
+      const auto from = static_cast<uint16_t>(origin + v.LensFrom[static_cast<size_t>(n)]);
       frame[to] = picture[from];
     }
   }
