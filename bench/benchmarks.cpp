@@ -158,8 +158,7 @@ void BM_ChronicleFrame(benchmark::State& state) {
     if (sway < 70) step = 1;
     if (sway > 90) step = -1;
     scenes::StepHeat(d, profile, sway, d.TableC);
-    scenes::FillRingSpans(d.PageA, spans, d.TableC.data());
-    Demo::AddPage(d.PageB, d.PageA);
+    scenes::FillRingSpansOver(d.PageA, spans, d.TableC.data(), d.PageB);  // blocks over the picture
     for (int l = 0; l < 6; ++l) text::DrawText(10, static_cast<uint16_t>(20 + 20 * l), kLines[l], d.PageA, d.PageC, 2);
     Demo::CopyPage(d.PageA, d.Screen);
     Demo::ClearPage(d.PageA);

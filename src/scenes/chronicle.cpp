@@ -315,6 +315,38 @@ void FillRingSpans(frame::Page& page, const RingSpans& spans, const uint8_t* hea
   }
 }
 
+void FillRingSpansOver(frame::Page& page, const RingSpans& spans, const uint8_t* heat,
+                       const frame::Page& under) {
+  uint8_t colour[5001];
+  colour[0] = 0;
+  std::memcpy(colour + 1, heat + 1, static_cast<size_t>(spans.last_entry));
+  uint8_t* __restrict const p = page.data();
+  const uint8_t* __restrict const u = under.data();
+  const size_t count = spans.spans.size();
+  const RingSpans::Span* span = spans.spans.data();
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
+  // Eight byte sums at once: the low seven bits carry nowhere, the top bit takes theirs.
+  auto add8 = [](uint64_t a, uint64_t b) { return ((a & kLow7) + (b & kLow7)) ^ ((a ^ b) & kHigh); };
+  for (size_t i = 0; i < count; ++i) {
+    const int start = span[i].start;
+    const int end = i + 1 < count ? span[i + 1].start : frame::kPageBytes;
+    const uint8_t c = colour[span[i].entry];
+    if (end - start <= 16 && start + 16 <= frame::kPageBytes) {
+      // As FillRingSpans: the runs after it write over the rest.
+      const uint64_t bytes = c * 0x0101010101010101ull;
+      uint64_t a, b;
+      std::memcpy(&a, u + start, 8);
+      std::memcpy(&b, u + start + 8, 8);
+      a = add8(a, bytes);
+      b = add8(b, bytes);
+      std::memcpy(p + start, &a, 8);
+      std::memcpy(p + start + 8, &b, 8);
+    } else {
+      for (int o = start; o < end; ++o) p[o] = static_cast<uint8_t>(u[o] + c);
+    }
+  }
+}
+
 RingSpans MakeChronicleSpans(const frame::Table& ringX, const frame::Table& ringY) {
   return MakeRingSpans(ringX.data(), ringY.data(), 1008, 4300, 200, kScreenWidth);
 }
@@ -420,8 +452,8 @@ bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, ChronicleTables& t, const 
   if (v.ChronicleFrame > kChronicleWarmUp) {
     if (v.ChronicleFrame == 32) d.FadeInScaled(d.PicturePalette);
     if (seen) {
-      FillRingSpans(d.PageA, t.Spans, d.TableC.data());  // DrawChronicleVortex on the cleared page
-      frame::Demo::AddPage(d.PageB, d.PageA);  // the picture under the blocks
+      // DrawChronicleVortex on the cleared page, then the picture added under the blocks.
+      FillRingSpansOver(d.PageA, t.Spans, d.TableC.data(), d.PageB);
     }
     if (d.EscPressed()) d.AbortDemo();
     v.ChroniclePage = AdvanceChroniclePage(v.ChroniclePage, d.PollMusic(), c.cues);

@@ -74,6 +74,9 @@ RingSpans MakeRingSpans(const uint8_t* ringX, const uint8_t* ringY, int small_la
 // The page as clearing it and drawing every block of the spans' entries with the
 // heat's colour would leave it.
 void FillRingSpans(frame::Page& page, const RingSpans& spans, const uint8_t* heat);
+// FillRingSpans and then Demo::AddPage(under, page) in one pass; two different pages.
+void FillRingSpansOver(frame::Page& page, const RingSpans& spans, const uint8_t* heat,
+                       const frame::Page& under);
 // The chronicle vortex's spans (the entries and tests of DrawChronicleVortex).
 RingSpans MakeChronicleSpans(const frame::Table& ringX, const frame::Table& ringY);
 
