@@ -64,13 +64,18 @@ void DrawShadedBlock(Page& page, uint16_t x, uint16_t y, uint8_t colour) {
 }
 
 void ShowSum(const Page& page, const Page& layer, Page& screen, const frame::Rect& visible) {
-  // The whole sum first, a loop of fixed length that the compiler makes wide; then the
-  // border.
   const uint8_t* __restrict a = page.data();
   const uint8_t* __restrict b = layer.data();
   uint8_t* __restrict out = screen.data();
-  for (int o = 0; o < frame::kPageBytes; ++o) out[o] = static_cast<uint8_t>(a[o] + b[o]);
-  frame::Demo::ClearOutside(screen, visible);
+  std::memset(out, 0, static_cast<size_t>(visible.top * kScreenWidth));
+  for (int y = visible.top; y < visible.bottom; ++y) {
+    const int row = y * kScreenWidth;
+    std::memset(out + row, 0, static_cast<size_t>(visible.left));
+    for (int o = row + visible.left; o < row + visible.right; ++o) out[o] = static_cast<uint8_t>(a[o] + b[o]);
+    std::memset(out + row + visible.right, 0, static_cast<size_t>(kScreenWidth - visible.right));
+  }
+  std::memset(out + visible.bottom * kScreenWidth, 0,
+              static_cast<size_t>(frame::kPageBytes - visible.bottom * kScreenWidth));
 }
 
 void FillLandscapePalette(Palette& p) {
