@@ -297,7 +297,8 @@ void BM_VortexLandscapeFrame(benchmark::State& state) {
     v.ViewOffset = static_cast<uint16_t>(320 * (frame::Round(50 * std::sin(2 * pi * v.LandscapeTime / 190)) + 70) +
                                          frame::Round(100 * std::cos(3 * pi * v.LandscapeTime / 190)) + 150);
     scenes::DrawVortexTerrain(d, v);
-    scenes::ShowSum(d.PageA, d.PageC, d.Screen, {16, 6, 305, 193});  // add, border, copy
+    Demo::AddPage(d.PageC, d.PageA);
+    Demo::CopyPage(d.PageA, d.Screen);
     Demo::CopyPage(d.PageB, d.PageA);
     benchmark::DoNotOptimize(d.Screen.data());
   }

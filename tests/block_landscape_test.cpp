@@ -321,21 +321,3 @@ TEST(BlockLandscapeScene, PositionSevenEndsItAtFullBrightness) {
   EXPECT_EQ(d.Globals<scenes::LandscapeVars>().Brightness, 100);
   EXPECT_TRUE(std::all_of(fx.vm.Dac().begin(), fx.vm.Dac().end(), [](uint8_t c) { return c == 63; }));
 }
-
-// The shown frame of both landscapes in one pass: the same screen as adding the layer,
-// clearing the border and copying, for either scene's border.
-TEST(ShowSum, SameAsAddClearOutsideAndCopy) {
-  frame::Page page, layer;
-  for (size_t o = 0; o < page.size(); ++o) {
-    page[o] = static_cast<uint8_t>(o * 7 + o / 320);
-    layer[o] = static_cast<uint8_t>(o * 13 + 200);  // sums wrap at 256
-  }
-  for (const frame::Rect visible : {frame::Rect{16, 6, 305, 195}, frame::Rect{16, 6, 305, 193}}) {
-    frame::Page expected = page, screen;
-    screen.fill(9);
-    frame::Demo::AddPage(layer, expected);
-    frame::Demo::ClearOutside(expected, visible);
-    scenes::ShowSum(page, layer, screen, visible);
-    EXPECT_TRUE(screen == expected) << visible.bottom;
-  }
-}

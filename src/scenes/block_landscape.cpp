@@ -63,21 +63,6 @@ void DrawShadedBlock(Page& page, uint16_t x, uint16_t y, uint8_t colour) {
   }
 }
 
-void ShowSum(const Page& page, const Page& layer, Page& screen, const frame::Rect& visible) {
-  const uint8_t* __restrict a = page.data();
-  const uint8_t* __restrict b = layer.data();
-  uint8_t* __restrict out = screen.data();
-  std::memset(out, 0, static_cast<size_t>(visible.top * kScreenWidth));
-  for (int y = visible.top; y < visible.bottom; ++y) {
-    const int row = y * kScreenWidth;
-    std::memset(out + row, 0, static_cast<size_t>(visible.left));
-    for (int o = row + visible.left; o < row + visible.right; ++o) out[o] = static_cast<uint8_t>(a[o] + b[o]);
-    std::memset(out + row + visible.right, 0, static_cast<size_t>(kScreenWidth - visible.right));
-  }
-  std::memset(out + visible.bottom * kScreenWidth, 0,
-              static_cast<size_t>(frame::kPageBytes - visible.bottom * kScreenWidth));
-}
-
 void FillLandscapePalette(Palette& p) {
   auto set = [&p](int i, int r, int g, int b) {
     p.r[i] = static_cast<uint8_t>(r);
@@ -235,9 +220,11 @@ bool BlockLandscapeFrame(frame::Demo& d, LandscapeVars& v) {
     std::copy_n(d.PageB.begin(), 31 * kScreenWidth, d.PageA.begin());  // the sky
   }
   StepTilt(v, d.TableB);
-  // The haze over sky and terrain, straight to the screen: the page is the picture's
-  // again before it is read.
-  if (seen) ShowSum(d.PageA, d.PageC, d.Screen, kLandscapeVisible);
+  if (seen) {
+    frame::Demo::AddPage(d.PageC, d.PageA);  // the haze over sky and terrain
+    frame::Demo::ClearOutside(d.PageA, kLandscapeVisible);
+    frame::Demo::CopyPage(d.PageA, d.Screen);
+  }
   d.WaitRetrace();  // one shown frame per pass
   if (seen) frame::Demo::CopyPage(d.PageB, d.PageA);
   if (v.LandscapeTime == 260) v.TiltState = 2;

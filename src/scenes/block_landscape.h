@@ -16,10 +16,6 @@ using frame::kScreenWidth;
 // A 12x9 block at (x, y) by linear offset: column i of row r gets colour + r + the
 // profile's step i, modulo 256. Pixels at offset 64000 or beyond are dropped.
 void DrawShadedBlock(frame::Page& page, uint16_t x, uint16_t y, uint8_t colour);
-// screen := page + layer (mod 256) inside `visible`, 0 outside: AddPage, ClearOutside
-// and the copy to the screen in one pass, for a frame whose page is not read again.
-void ShowSum(const frame::Page& page, const frame::Page& layer, frame::Page& screen,
-             const frame::Rect& visible);
 
 // The landscape palette, its ramps written in the order that lets green win entry 190.
 void FillLandscapePalette(frame::Palette& p);

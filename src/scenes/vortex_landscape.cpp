@@ -201,9 +201,9 @@ bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, VortexTables& t, Vorte
       FillRingSpans(d.PageC, t.Spans, m.VortexHeat);
       DrawVortexTerrain(d, v);
       std::copy_n(d.PageB.begin(), 31 * kScreenWidth, d.PageA.begin());  // the sky: no block above row 31
-      // The vortex onto landscape and texture, straight to the screen: the page is the
-      // texture again before it is read.
-      ShowSum(d.PageA, d.PageC, d.Screen, kVortexVisible);
+      Demo::AddPage(d.PageC, d.PageA);  // the vortex onto landscape and texture
+      Demo::ClearOutside(d.PageA, kVortexVisible);
+      Demo::CopyPage(d.PageA, d.Screen);
     }
     d.WaitRetrace();
     if (!d.Unseen()) Demo::CopyPage(d.PageB, d.PageA);
