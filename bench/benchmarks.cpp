@@ -151,14 +151,14 @@ void BM_ChronicleFrame(benchmark::State& state) {
   static const char* kLines[] = {"oct 23 1993 the i.r.a.", "bombing of a belfast",
                                  "fish shop kills 10.", "days later protestant",
                                  "extremists murder", "seven in retaliation."};
+  const scenes::RingSpans spans = scenes::MakeChronicleSpans(d.TableA, d.TableB);
   int16_t step = 1;
   for (auto _ : state) {
     sway = static_cast<uint16_t>(sway + step);
     if (sway < 70) step = 1;
     if (sway > 90) step = -1;
     scenes::StepHeat(d, profile, sway, d.TableC);
-    scenes::DrawChronicleVortex(d.PageA, d.TableA, d.TableB, d.TableC);
-    Demo::AddPage(d.PageB, d.PageA);
+    scenes::FillRingSpansOver(d.PageA, spans, d.TableC.data(), d.PageB);  // blocks over the picture
     for (int l = 0; l < 6; ++l) text::DrawText(10, static_cast<uint16_t>(20 + 20 * l), kLines[l], d.PageA, d.PageC, 2);
     Demo::CopyPage(d.PageA, d.Screen);
     Demo::ClearPage(d.PageA);
@@ -166,6 +166,29 @@ void BM_ChronicleFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChronicleFrame);
+
+// The chronicle's ring blocks on a cleared page: Arg 0 block by block, Arg 1 one store
+// per visible span; Arg 2 the spans' making at set-up.
+void BM_ChronicleRingBlocks(benchmark::State& state) {
+  Bench b(false);
+  Demo& d = b.d();
+  scenes::FillChronicleRings(scenes::MakeRingTrig(), d.TableA, d.TableB);
+  for (size_t n = 0; n < d.TableC.size(); ++n) d.TableC[n] = static_cast<uint8_t>(n * 7);
+  const scenes::RingSpans spans = scenes::MakeChronicleSpans(d.TableA, d.TableB);
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      Demo::ClearPage(d.PageA);
+      scenes::DrawChronicleVortex(d.PageA, d.TableA, d.TableB, d.TableC);
+    } else if (state.range(0) == 1) {
+      scenes::FillRingSpans(d.PageA, spans, d.TableC.data());
+    } else {
+      benchmark::DoNotOptimize(scenes::MakeChronicleSpans(d.TableA, d.TableB).spans.data());
+    }
+    benchmark::DoNotOptimize(d.PageA.data());
+  }
+  state.counters["spans"] = static_cast<double>(spans.spans.size());
+}
+BENCHMARK(BM_ChronicleRingBlocks)->Arg(0)->Arg(1)->Arg(2);
 
 // Arg: the ray stage (0 the first rays over the picture, 2 inside out, 3 the last).
 void BM_WarPictureFrame(benchmark::State& state) {
@@ -267,13 +290,9 @@ void BM_VortexLandscapeFrame(benchmark::State& state) {
   scenes::VortexLandscapeVars v;
   v.LandscapeTime = 250;
   constexpr double pi = 3.14159265358979323846;
+  const scenes::RingSpans spans = scenes::MakeVortexSpans(x.data(), y.data());
   for (auto _ : state) {
-    for (size_t n = 1; n <= 1008; ++n) {
-      if (y[n] < 190 && x[n] < 160) scenes::DrawBlock6(d.PageC, static_cast<uint16_t>(2 * x[n]), y[n], heat[n]);
-    }
-    for (size_t n = 1009; n <= 4600; ++n) {
-      if (y[n] < 190 && x[n] < 160) scenes::DrawBlock12x9(d.PageC, static_cast<uint16_t>(2 * x[n]), y[n], heat[n]);
-    }
+    scenes::FillRingSpans(d.PageC, spans, heat.data());  // the blocks, one store per span
     ++v.LandscapeTime;
     v.ViewOffset = static_cast<uint16_t>(320 * (frame::Round(50 * std::sin(2 * pi * v.LandscapeTime / 190)) + 70) +
                                          frame::Round(100 * std::cos(3 * pi * v.LandscapeTime / 190)) + 150);

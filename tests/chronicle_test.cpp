@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "helpers/demo_fixture.h"
 #include "helpers/s3m_fixture.h"
 #include "scenes/chronicle.h"
 #include "scenes/scenes.h"
+#include "scenes/vortex_landscape.h"
 
 using frame::Page;
 using frame::Table;
@@ -408,4 +410,68 @@ TEST(ChronicleScene, SwayStepCarriesIntoTheSecondChronicle) {
   EXPECT_EQ(v.Sway, sway2);
   EXPECT_EQ(v.SwayStep, step2);
   EXPECT_NE(SwayAfter(0, v.ChronicleFrame), SwayAfter(step1, v.ChronicleFrame));
+}
+
+// The spans are the painters' result worked out once: drawing every block in order on
+// a cleared page and filling the spans must give the same page, for both vortices and
+// for blocks cut at the page's end or running on into the next row.
+TEST(RingSpans, SameAsDrawingEveryBlock) {
+  const scenes::RingTrig trig = scenes::MakeRingTrig();
+  std::vector<uint8_t> chronicleX(10000), chronicleY(10000), vortexX(5000), vortexY(5000);
+  {
+    Table rx{}, ry{};
+    scenes::FillChronicleRings(trig, rx, ry);
+    std::copy(rx.begin(), rx.end(), chronicleX.begin());
+    std::copy(ry.begin(), ry.end(), chronicleY.begin());
+  }
+  scenes::FillVortexRings(trig, vortexX.data(), vortexY.data());
+  // Blocks at the edges: cut at the page's end, past column 319, off the screen.
+  std::vector<uint8_t> edgeX(5000, 0), edgeY(5000, 255);
+  const int edges[][3] = {{5, 159, 199}, {6, 150, 197}, {1500, 159, 195}, {1501, 0, 0},
+                              {1502, 3, 0},  {2000, 159, 100}, {2001, 160, 10}, {2002, 10, 200},
+                              {2003, 9, 198}, {4300, 100, 191}};
+  for (const auto& e : edges) {
+    edgeX[static_cast<size_t>(e[0])] = static_cast<uint8_t>(e[1]);
+    edgeY[static_cast<size_t>(e[0])] = static_cast<uint8_t>(e[2]);
+  }
+  const struct {
+    const char* name;
+    const uint8_t *x, *y;
+    int last, y_limit;
+  } cases[] = {
+      {"chronicle", chronicleX.data(), chronicleY.data(), 4300, 200},
+      {"vortex", vortexX.data(), vortexY.data(), 4600, 190},
+      {"edges", edgeX.data(), edgeY.data(), 4300, 200},
+  };
+  for (const auto& c : cases) {
+    const scenes::RingSpans spans = scenes::MakeRingSpans(c.x, c.y, 1008, c.last, c.y_limit, 320);
+    // The scenes make them in one piece per warm-up frame.
+    scenes::RingSpanMaker maker(c.x, c.y, 1008, c.last, c.y_limit, 320);
+    for (int k = 0; k < 37; ++k) maker.Piece(k, 37);
+    const scenes::RingSpans pieces = maker.Take();
+    for (int frame = 0; frame < 3; ++frame) {
+      std::vector<uint8_t> heat(5000);
+      for (size_t n = 0; n < heat.size(); ++n) heat[n] = static_cast<uint8_t>((n * 37 + frame * 101) % 255 + 1);
+      Page drawn{};
+      for (int n = 1; n <= c.last; ++n) {
+        if (!(c.y[n] < c.y_limit && 2 * c.x[n] < 320)) continue;
+        const auto paint = n <= 1008 ? scenes::DrawBlock6 : scenes::DrawBlock12x9;
+        paint(drawn, static_cast<uint16_t>(2 * c.x[n]), c.y[n], heat[static_cast<size_t>(n)]);
+      }
+      Page filled;
+      filled.fill(77);  // whatever the page held before
+      scenes::FillRingSpans(filled, spans, heat.data());
+      EXPECT_TRUE(drawn == filled) << c.name << ", frame " << frame;
+      filled.fill(77);
+      scenes::FillRingSpans(filled, pieces, heat.data());
+      EXPECT_TRUE(drawn == filled) << c.name << " in pieces, frame " << frame;
+      // Over a picture: every byte sum, carries wrapping at 256.
+      Page picture, over;
+      for (size_t o = 0; o < picture.size(); ++o) picture[o] = static_cast<uint8_t>(o * 131 + o / 320);
+      over.fill(77);
+      scenes::FillRingSpansOver(over, spans, heat.data(), picture);
+      frame::Demo::AddPage(picture, drawn);
+      EXPECT_TRUE(drawn == over) << c.name << " over a picture, frame " << frame;
+    }
+  }
 }

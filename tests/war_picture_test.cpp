@@ -114,6 +114,11 @@ TEST(DrawThickLine, StartTestIsUnsignedAndLeavesY2Untested) {
   DrawThickLine(100, 190, 100, 260, page, 1, 0);
   EXPECT_EQ(At(page, 100, 199), 10);
   EXPECT_EQ(CountNonZero(page), 5 * 10);
+  // Along the top row the brush's two rows above are dropped, and nothing wraps.
+  page.fill(0);
+  DrawThickLine(10, 0, 20, 0, page, 1, 0);
+  EXPECT_EQ(At(page, 20, 2), 11);
+  EXPECT_EQ(CountNonZero(page), 3 * 11);
 }
 
 TEST(DrawThickLine, ColourStepsAlongTheLongerAxis) {

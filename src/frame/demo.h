@@ -177,6 +177,8 @@ class Demo {
   }
   // On while the run passes the scenes before a later start.
   void SetFastForward(bool on) { fast_forward_ = on; }
+  // Nobody sees this scene: it need only do the work whose result a later scene reads.
+  bool Unseen() const { return fast_forward_; }
   // The last console line has no line break yet (the title card's dots).
   bool ConsoleLineOpen() const { return console_line_open_; }
   // A music-kit failure as the run ends on it: the kit's line, ours, the exit code.

@@ -38,24 +38,39 @@ void BuildLensTemplate(BallsVars& v, frame::Page& marker) {
     }
   }
   v.LensCount = n;
+  for (int k = 0; k < n; ++k) {
+    v.LensTo[k] = kScreenWidth * (v.LensY[k] - 75) + v.LensX[k] - 100;
+    v.LensFrom[k] = kScreenWidth * (v.LensSampleY[k] - 75 + 1) - 100 + v.LensSampleX[k];
+  }
 }
 
-void DrawBalls(BallsVars& v, const frame::Page& picture, frame::Page& frame) {
+void StepBallPhases(BallsVars& v) {
   for (int b = 1; b <= 10; ++b) {
     uint16_t& phase = v.BallPhase[b];
     phase = static_cast<uint16_t>(phase + 6);
     if (phase > 630) phase = static_cast<uint16_t>(phase - 629);
+  }
+}
+
+void DrawLenses(const BallsVars& v, const frame::Page& picture, frame::Page& frame) {
+  for (int b = 1; b <= 10; ++b) {
+    const uint16_t phase = v.BallPhase[b];
     int bx = static_cast<int>(Round(12 * b * v.LensCos[phase] + 160));
     int by = static_cast<int>(Round(65 * v.PathSin[phase] + 75));
     // Every path keeps its lens and samples in rows 10..191 and columns 15..305, so
     // the 16-bit offsets always fall inside the page. The sample is read a row lower.
+    const int origin = kScreenWidth * by + bx;
     for (int n = 0; n < kLensPixelsDrawn; ++n) {
-      uint16_t to = static_cast<uint16_t>(kScreenWidth * (v.LensY[n] - 75 + by) + v.LensX[n] - 100 + bx);
-      uint16_t from = static_cast<uint16_t>(kScreenWidth * (v.LensSampleY[n] - 75 + by + 1) - 100 + bx +
-                                            v.LensSampleX[n]);
+      const auto to = static_cast<uint16_t>(origin + v.LensTo[static_cast<size_t>(n)]);
+      const auto from = static_cast<uint16_t>(origin + v.LensFrom[static_cast<size_t>(n)]);
       frame[to] = picture[from];
     }
   }
+}
+
+void DrawBalls(BallsVars& v, const frame::Page& picture, frame::Page& frame) {
+  StepBallPhases(v);
+  DrawLenses(v, picture, frame);
 }
 
 namespace {
@@ -82,12 +97,20 @@ bool BallsFrame(Demo& d, BallsVars& v) {
     ++v.FadeInLevel;
     d.ScaledPalette(d.PicturePalette, v.FadeInLevel, 30);
   }
-  DrawBalls(v, d.PageB, d.PageA);
-  Demo::CopyPage(d.PageA, d.Screen);
+  // Unseen, a frame matters only once it stays as a trail for the rolling picture; the
+  // screen is cleared at the end.
+  const bool drawn = !d.Unseen() || v.KeepTrails;
+  if (drawn) {
+    DrawBalls(v, d.PageB, d.PageA);
+  } else {
+    StepBallPhases(v);
+  }
+  if (!d.Unseen()) Demo::CopyPage(d.PageA, d.Screen);
   d.WaitRetrace();  // the loop has no wait of its own: one retrace per shown frame
   frame::PlayInfo info = d.PollMusic();
   if (info.position == 10) v.KeepTrails = true;
-  if (!v.KeepTrails) Demo::ClearPage(d.PageA);
+  if (!drawn && v.KeepTrails) DrawLenses(v, d.PageB, d.PageA);  // the first trail, on the cleared page
+  if (!v.KeepTrails && !d.Unseen()) Demo::ClearPage(d.PageA);  // unseen, nothing was drawn
   if (d.EscPressed()) d.AbortDemo();
   return info.position != 11;
 }

@@ -22,6 +22,9 @@ struct BallsVars {
   // the pixel and the picture point it shows, both in template coordinates 75..125.
   std::array<uint8_t, 2500> LensX{}, LensY{}, LensSampleX{}, LensSampleY{};
   int LensCount = 0;
+  // Each template entry's pixel and sample as offsets from a ball's origin (bx, by):
+  // the same for every ball and frame, so made with the template.
+  std::array<int32_t, 2500> LensTo{}, LensFrom{};
   std::array<uint16_t, 11> BallPhase{};  // balls 1..10
   uint8_t FadeInLevel = 0;
   bool KeepTrails = false;
@@ -33,5 +36,8 @@ void FillLensTables(BallsVars& v);
 void BuildLensTemplate(BallsVars& v, frame::Page& marker);
 // Steps every ball's phase and copies its lens from `picture` into `frame`.
 void DrawBalls(BallsVars& v, const frame::Page& picture, frame::Page& frame);
+// DrawBalls in two halves: the paths' step, then the lenses where the step left them.
+void StepBallPhases(BallsVars& v);
+void DrawLenses(const BallsVars& v, const frame::Page& picture, frame::Page& frame);
 
 }  // namespace scenes

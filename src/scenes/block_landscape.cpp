@@ -213,14 +213,20 @@ bool BlockLandscapeFrame(frame::Demo& d, LandscapeVars& v) {
   ++v.LandscapeTime;
   v.ViewOffset = LandscapeViewOffset(v.LandscapeTime);
   if (v.Rise > 3) v.Rise -= 3;
-  DrawLandscapeTerrain(d, v);
-  std::copy_n(d.PageB.begin(), 31 * kScreenWidth, d.PageA.begin());  // the sky
+  // Unseen, nothing reads the frame: the chronicle clears every page.
+  const bool seen = !d.Unseen();
+  if (seen) {
+    DrawLandscapeTerrain(d, v);
+    std::copy_n(d.PageB.begin(), 31 * kScreenWidth, d.PageA.begin());  // the sky
+  }
   StepTilt(v, d.TableB);
-  frame::Demo::AddPage(d.PageC, d.PageA);  // the haze over sky and terrain
-  frame::Demo::ClearOutside(d.PageA, kLandscapeVisible);
-  frame::Demo::CopyPage(d.PageA, d.Screen);
+  if (seen) {
+    frame::Demo::AddPage(d.PageC, d.PageA);  // the haze over sky and terrain
+    frame::Demo::ClearOutside(d.PageA, kLandscapeVisible);
+    frame::Demo::CopyPage(d.PageA, d.Screen);
+  }
   d.WaitRetrace();  // one shown frame per pass
-  frame::Demo::CopyPage(d.PageB, d.PageA);
+  if (seen) frame::Demo::CopyPage(d.PageB, d.PageA);
   if (v.LandscapeTime == 260) v.TiltState = 2;
   if (v.FadePhase == 1) d.FadeDownToward(d.ScreenPalette, d.PicturePalette, 2);
   if (v.FadePhase != 2) ++v.FadePhase;

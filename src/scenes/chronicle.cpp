@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include "scenes/precalc.h"
@@ -217,6 +218,139 @@ void DrawChronicleVortex(Page& page, const Table& ringX, const Table& ringY, con
   DrawRingBlocks<DrawBlock12x9>(page, ringX, ringY, heat, 1009, 4300);
 }
 
+namespace {
+
+// One block's entry into the page of entries, as FillBlock paints its colour.
+template <int W, int H>
+void PaintEntry(uint16_t* owner, int top, uint16_t n) {
+  if (top + (H - 1) * kScreenWidth + W <= frame::kPageBytes) {
+    for (int r = 0; r < H; ++r) {
+      uint16_t* row = owner + top + r * kScreenWidth;
+      for (int i = 0; i < W; ++i) row[i] = n;
+    }
+    return;
+  }
+  for (int r = 0; r < H; ++r) {
+    for (int i = 0; i < W; ++i) {
+      const int o = top + r * kScreenWidth + i;
+      if (o < frame::kPageBytes) owner[o] = n;
+    }
+  }
+}
+
+}  // namespace
+
+RingSpanMaker::RingSpanMaker(const uint8_t* ringX, const uint8_t* ringY, int small_last, int last,
+                             int y_limit, int x_limit)
+    : x_(ringX), y_(ringY), small_last_(small_last), last_(last), y_limit_(y_limit), x_limit_(x_limit) {}
+
+void RingSpanMaker::Piece(int k, int pieces) {
+  // The first half paints each block's entry into a page of entries, in drawing order,
+  // as the painters would paint its colour; the second reads the page off in runs.
+  const int half = pieces / 2;
+  if (k == 0) {
+    owner_.assign(frame::kPageBytes, 0);
+    spans_.last_entry = last_;
+    spans_.spans.resize(16384);  // both vortices need about 10000
+    count_ = 0;
+  }
+  if (k < half) {
+    for (int n = 1 + last_ * k / half; n <= last_ * (k + 1) / half; ++n) {
+      if (!(y_[n] < y_limit_ && 2 * x_[n] < x_limit_)) continue;
+      const int top = y_[n] * kScreenWidth + 2 * x_[n];
+      if (n <= small_last_) {
+        PaintEntry<6, 6>(owner_.data(), top, static_cast<uint16_t>(n));
+      } else {
+        PaintEntry<12, 9>(owner_.data(), top, static_cast<uint16_t>(n));
+      }
+    }
+    return;
+  }
+  const int rest = pieces - half;
+  const int from = frame::kPageBytes * (k - half) / rest, to = frame::kPageBytes * (k - half + 1) / rest;
+  // A slot for every byte, kept only where a run begins: no branch to guess.
+  uint16_t before = from == 0 ? static_cast<uint16_t>(owner_[0] + 1) : owner_[static_cast<size_t>(from - 1)];
+  for (int row = from; row < to; row += kScreenWidth) {
+    // Room for a run at every byte of the row.
+    if (spans_.spans.size() < count_ + kScreenWidth) spans_.spans.resize(2 * spans_.spans.size());
+    for (int o = row; o < std::min(row + kScreenWidth, to); ++o) {
+      const uint16_t n = owner_[static_cast<size_t>(o)];
+      spans_.spans[count_] = {static_cast<uint16_t>(o), n};
+      count_ += n != before;
+      before = n;
+    }
+  }
+  if (k == pieces - 1) {
+    spans_.spans.resize(count_);
+  }
+}
+
+RingSpans MakeRingSpans(const uint8_t* ringX, const uint8_t* ringY, int small_last, int last,
+                        int y_limit, int x_limit) {
+  RingSpanMaker maker(ringX, ringY, small_last, last, y_limit, x_limit);
+  maker.Piece(0, 2);
+  maker.Piece(1, 2);
+  return maker.Take();
+}
+
+void FillRingSpans(frame::Page& page, const RingSpans& spans, const uint8_t* heat) {
+  // Entry 0 stands for the uncovered bytes.
+  uint8_t colour[5001];
+  colour[0] = 0;
+  std::memcpy(colour + 1, heat + 1, static_cast<size_t>(spans.last_entry));
+  uint8_t* const p = page.data();
+  const size_t count = spans.spans.size();
+  const RingSpans::Span* span = spans.spans.data();
+  for (size_t i = 0; i < count; ++i) {
+    const int start = span[i].start;
+    const int end = i + 1 < count ? span[i + 1].start : frame::kPageBytes;
+    const uint64_t bytes = colour[span[i].entry] * 0x0101010101010101ull;
+    if (end - start <= 16 && start + 16 <= frame::kPageBytes) {
+      // Sixteen bytes whatever the run's length: the runs after it write over the rest.
+      std::memcpy(p + start, &bytes, 8);
+      std::memcpy(p + start + 8, &bytes, 8);
+    } else {
+      std::memset(p + start, static_cast<uint8_t>(bytes), static_cast<size_t>(end - start));
+    }
+  }
+}
+
+void FillRingSpansOver(frame::Page& page, const RingSpans& spans, const uint8_t* heat,
+                       const frame::Page& under) {
+  uint8_t colour[5001];
+  colour[0] = 0;
+  std::memcpy(colour + 1, heat + 1, static_cast<size_t>(spans.last_entry));
+  uint8_t* __restrict const p = page.data();
+  const uint8_t* __restrict const u = under.data();
+  const size_t count = spans.spans.size();
+  const RingSpans::Span* span = spans.spans.data();
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
+  // Eight byte sums at once: the low seven bits carry nowhere, the top bit takes theirs.
+  auto add8 = [](uint64_t a, uint64_t b) { return ((a & kLow7) + (b & kLow7)) ^ ((a ^ b) & kHigh); };
+  for (size_t i = 0; i < count; ++i) {
+    const int start = span[i].start;
+    const int end = i + 1 < count ? span[i + 1].start : frame::kPageBytes;
+    const uint8_t c = colour[span[i].entry];
+    if (end - start <= 16 && start + 16 <= frame::kPageBytes) {
+      // As FillRingSpans: the runs after it write over the rest.
+      const uint64_t bytes = c * 0x0101010101010101ull;
+      uint64_t a, b;
+      std::memcpy(&a, u + start, 8);
+      std::memcpy(&b, u + start + 8, 8);
+      a = add8(a, bytes);
+      b = add8(b, bytes);
+      std::memcpy(p + start, &a, 8);
+      std::memcpy(p + start + 8, &b, 8);
+    } else {
+      for (int o = start; o < end; ++o) p[o] = static_cast<uint8_t>(u[o] + c);
+    }
+  }
+}
+
+RingSpans MakeChronicleSpans(const frame::Table& ringX, const frame::Table& ringY) {
+  return MakeRingSpans(ringX.data(), ringY.data(), 1008, 4300, 200, kScreenWidth);
+}
+
 // --- the heat ---
 
 uint16_t HeatIndex(uint16_t sway, uint16_t n) {
@@ -258,8 +392,15 @@ uint8_t AdvanceChroniclePage(uint8_t page, const frame::PlayInfo& info, const Ch
 
 namespace {
 
+// The passes that only feed the heat make the spans, a piece each; not the first ten,
+// which share their frame with the set-up.
+constexpr int kChronicleWarmUp = 30;
+constexpr int kSpansFrom = 11;
+
 struct ChronicleTables {
   HeatProfileTable HeatProfile;
+  std::optional<RingSpanMaker> Maker;
+  RingSpans Spans;
 };
 
 void SetUpChronicle(frame::Demo& d, ChronicleVars& v, ChronicleTables& t) {
@@ -274,6 +415,7 @@ void SetUpChronicle(frame::Demo& d, ChronicleVars& v, ChronicleTables& t) {
   FillChroniclePalette(d.PicturePalette);
   d.BlackenRegisters();
   FillChronicleRings(trig, d.TableA, d.TableB);
+  t.Maker.emplace(d.TableA.data(), d.TableB.data(), 1008, 4300, 200, kScreenWidth);
   // Glyph noise: one draw per lit sheet byte, in order; a byte carried to 256 turns
   // transparent.
   const auto lit = std::count_if(d.PageC.begin(), d.PageC.end(), [](uint8_t b) { return b != 0; });
@@ -294,29 +436,38 @@ void SetUpChronicle(frame::Demo& d, ChronicleVars& v, ChronicleTables& t) {
 constexpr frame::Rect kChronicleVisible{13, 13, 307, 187};
 
 // One frame; false when the scene is over.
-bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, const ChronicleTables& t,
-                    const Chronicle& c) {
+bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, ChronicleTables& t, const Chronicle& c) {
   v.Sway = static_cast<uint16_t>(v.Sway + v.SwayStep);
   ++v.ChronicleFrame;
   if (v.Sway < 70) v.SwayStep = 1;
   if (v.Sway > 90) v.SwayStep = -1;
   StepHeat(d, t.HeatProfile, v.Sway, d.TableC);
+  // Unseen, the frame is never read: the balls clear every page they use.
+  const bool seen = !d.Unseen();
+  if (seen && v.ChronicleFrame >= kSpansFrom && v.ChronicleFrame <= kChronicleWarmUp) {
+    t.Maker->Piece(v.ChronicleFrame - kSpansFrom, kChronicleWarmUp - kSpansFrom + 1);
+    if (v.ChronicleFrame == kChronicleWarmUp) t.Spans = t.Maker->Take();
+  }
   // The first 30 frames only feed the vortex, so that it is full when it shows.
-  if (v.ChronicleFrame > 30) {
+  if (v.ChronicleFrame > kChronicleWarmUp) {
     if (v.ChronicleFrame == 32) d.FadeInScaled(d.PicturePalette);
-    DrawChronicleVortex(d.PageA, d.TableA, d.TableB, d.TableC);
-    frame::Demo::AddPage(d.PageB, d.PageA);  // the picture under the blocks
+    if (seen) {
+      // DrawChronicleVortex on the cleared page, then the picture added under the blocks.
+      FillRingSpansOver(d.PageA, t.Spans, d.TableC.data(), d.PageB);
+    }
     if (d.EscPressed()) d.AbortDemo();
     v.ChroniclePage = AdvanceChroniclePage(v.ChroniclePage, d.PollMusic(), c.cues);
-    if (v.ChroniclePage >= 1 && v.ChroniclePage <= 4) {
-      for (const ChronicleLine& line : c.pages[v.ChroniclePage - 1]) {
-        text::DrawText(line.x, line.y, line.text, d.PageA, d.PageC, line.step);
+    if (seen) {
+      if (v.ChroniclePage >= 1 && v.ChroniclePage <= 4) {
+        for (const ChronicleLine& line : c.pages[v.ChroniclePage - 1]) {
+          text::DrawText(line.x, line.y, line.text, d.PageA, d.PageC, line.step);
+        }
       }
+      frame::Demo::ClearOutside(d.PageA, kChronicleVisible);
+      frame::Demo::CopyPage(d.PageA, d.Screen);
     }
-    frame::Demo::ClearOutside(d.PageA, kChronicleVisible);
-    frame::Demo::CopyPage(d.PageA, d.Screen);
     d.WaitRetrace();  // one shown frame per pass
-    frame::Demo::ClearPage(d.PageA);
+    if (seen) frame::Demo::ClearPage(d.PageA);
   }
   const frame::PlayInfo info = d.PollMusic();
   return !(v.ChroniclePage == 5 || info.position == c.cues.end_position);

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "frame/demo.h"
 
@@ -36,6 +38,47 @@ void DrawBlock12x9(frame::Page& page, uint16_t x, uint16_t y, uint8_t colour);
 // start of ring 34 in large ones (1009..4300); later blocks cover earlier ones.
 void DrawChronicleVortex(frame::Page& page, const frame::Table& ringX, const frame::Table& ringY,
                          const frame::Table& heat);
+
+// Where a ring's blocks stand is fixed at set-up; only their colours change. So the
+// blocks' page is cut once into runs of pixels that show the same block (or none), and
+// a frame is one store per run: the whole page, the uncovered bytes 0.
+struct RingSpans {
+  struct Span {
+    uint16_t start;  // the run goes on to the next span's start (the last to 64000)
+    uint16_t entry;  // the ring entry whose block shows there; 0 for none
+  };
+  std::vector<Span> spans;
+  int last_entry = 0;
+};
+// Makes the runs of entries 1..small_last in 6x6 blocks and small_last+1..last in
+// 12x9 blocks, drawn in that order where y < y_limit and 2x < x_limit. In pieces, so
+// that the frames that only feed the heat can share the work.
+class RingSpanMaker {
+ public:
+  RingSpanMaker(const uint8_t* ringX, const uint8_t* ringY, int small_last, int last, int y_limit,
+                int x_limit);
+  // Piece k of `pieces` (k = 0, 1, ... in order, pieces at least 2); after the last,
+  // Take gives the spans.
+  void Piece(int k, int pieces);
+  RingSpans Take() { return std::move(spans_); }
+
+ private:
+  const uint8_t *x_, *y_;
+  int small_last_, last_, y_limit_, x_limit_;
+  std::vector<uint16_t> owner_;  // the entry shown at each byte
+  RingSpans spans_;
+  size_t count_ = 0;
+};
+RingSpans MakeRingSpans(const uint8_t* ringX, const uint8_t* ringY, int small_last, int last,
+                        int y_limit, int x_limit);
+// The page as clearing it and drawing every block of the spans' entries with the
+// heat's colour would leave it.
+void FillRingSpans(frame::Page& page, const RingSpans& spans, const uint8_t* heat);
+// FillRingSpans and then Demo::AddPage(under, page) in one pass; two different pages.
+void FillRingSpansOver(frame::Page& page, const RingSpans& spans, const uint8_t* heat,
+                       const frame::Page& under);
+// The chronicle vortex's spans (the entries and tests of DrawChronicleVortex).
+RingSpans MakeChronicleSpans(const frame::Table& ringX, const frame::Table& ringY);
 
 // The red-to-black palette of both chronicles.
 void FillChroniclePalette(frame::Palette& p);

@@ -5,6 +5,7 @@
 #include "scenes/vortex_landscape.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "scenes/block_landscape.h"
 #include "scenes/scenes.h"
@@ -78,6 +79,12 @@ void FillVortexGrid(frame::Table& gridX, frame::Table& gridY) {
   }
 }
 
+RingSpans MakeVortexSpans(const uint8_t* vortexX, const uint8_t* vortexY) {
+  // Rings 0..7 in small blocks, then the large ones up to 4600; rows from 190 and
+  // half-columns from 160 are not drawn.
+  return MakeRingSpans(vortexX, vortexY, 1008, 4600, 190, kScreenWidth);
+}
+
 void FillVortexRings(const RingTrig& trig, uint8_t* vortexX, uint8_t* vortexY) {
   int n = 0;
   for (int j = 0; j <= 36; ++j) {
@@ -97,8 +104,15 @@ struct VortexBlocks {
   uint8_t* VortexHeat;
 };
 
+// The passes that only feed the heat make the spans, a piece each; not the first ten,
+// which share their frame with the set-up.
+constexpr int kVortexWarmUp = 37;
+constexpr int kSpansFrom = 11;
+
 struct VortexTables {
   HeatProfileTable HeatProfile;
+  std::optional<RingSpanMaker> Maker;
+  RingSpans Spans;
 };
 
 void SetUpVortexLandscape(Demo& d, const VortexBlocks& m, VortexTables& t, VortexLandscapeVars& v) {
@@ -122,26 +136,13 @@ void SetUpVortexLandscape(Demo& d, const VortexBlocks& m, VortexTables& t, Vorte
   d.TableC.fill(0);
   FillVortexGrid(d.TableA, d.TableB);
   FillVortexRings(trig, m.VortexX, m.VortexY);
+  t.Maker.emplace(m.VortexX, m.VortexY, 1008, 4600, 190, kScreenWidth);  // as MakeVortexSpans
   t.HeatProfile = MakeHeatProfile();
   v.VortexFrame = 0;
   v.VortexSway = 100;
   v.VortexSwayStep = 1;
   v.Rise = 130;
   v.LandscapeTime = 250;
-}
-
-void DrawVortex(Page& page, const VortexBlocks& m) {
-  // Rings 0..7 in small blocks, then the large ones; later blocks cover earlier ones.
-  for (int n = 1; n <= 1008; ++n) {
-    if (m.VortexY[n] < 190 && m.VortexX[n] < 160) {
-      DrawBlock6(page, static_cast<uint16_t>(2 * m.VortexX[n]), m.VortexY[n], m.VortexHeat[n]);
-    }
-  }
-  for (int n = 1009; n <= 4600; ++n) {
-    if (m.VortexY[n] < 190 && m.VortexX[n] < 160) {
-      DrawBlock12x9(page, static_cast<uint16_t>(2 * m.VortexX[n]), m.VortexY[n], m.VortexHeat[n]);
-    }
-  }
 }
 
 }  // namespace
@@ -167,8 +168,7 @@ void DrawVortexTerrain(Demo& d, const VortexLandscapeVars& v) {
 namespace {
 
 // One pass of the main loop; false once the end cue has been seen.
-bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, const VortexTables& t,
-                          VortexLandscapeVars& v) {
+bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, VortexTables& t, VortexLandscapeVars& v) {
   v.VortexSway = static_cast<uint16_t>(v.VortexSway + v.VortexSwayStep);
   ++v.VortexFrame;
   if (v.VortexSway > 120) v.VortexSwayStep = -1;
@@ -181,24 +181,32 @@ bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, const VortexTables& t,
         static_cast<uint8_t>(t.HeatProfile[(5 * v.VortexSway + 3 * k) % 120] + v.VortexFrame);
   }
 
+  if (!d.Unseen() && v.VortexFrame >= kSpansFrom && v.VortexFrame <= kVortexWarmUp) {
+    t.Maker->Piece(v.VortexFrame - kSpansFrom, kVortexWarmUp - kSpansFrom + 1);
+    if (v.VortexFrame == kVortexWarmUp) t.Spans = t.Maker->Take();
+  }
   // The first 37 passes only feed the heat, so the vortex is full when it shows.
-  if (v.VortexFrame > 37) {
+  if (v.VortexFrame > kVortexWarmUp) {
     if (v.VortexFrame < 67) {
       // One step of the fade-in: show, then step up toward the target.
       d.SetPalette(d.ScreenPalette);
       Demo::StepUpToward(d.ScreenPalette, d.PicturePalette);
     }
     if (v.Rise > 0) --v.Rise;
-    DrawVortex(d.PageC, m);
     ++v.LandscapeTime;
     v.ViewOffset = LandscapeViewOffset(v.LandscapeTime);
-    DrawVortexTerrain(d, v);
-    std::copy_n(d.PageB.begin(), 31 * kScreenWidth, d.PageA.begin());  // the sky: no block above row 31
-    Demo::AddPage(d.PageC, d.PageA);  // the vortex onto landscape and texture
-    Demo::ClearOutside(d.PageA, kVortexVisible);
-    Demo::CopyPage(d.PageA, d.Screen);
+    // Unseen, nothing reads the frame: the ending clears the screen.
+    if (!d.Unseen()) {
+      // PageC was cleared at set-up and only the blocks ever write it: DrawVortex.
+      FillRingSpans(d.PageC, t.Spans, m.VortexHeat);
+      DrawVortexTerrain(d, v);
+      std::copy_n(d.PageB.begin(), 31 * kScreenWidth, d.PageA.begin());  // the sky: no block above row 31
+      Demo::AddPage(d.PageC, d.PageA);  // the vortex onto landscape and texture
+      Demo::ClearOutside(d.PageA, kVortexVisible);
+      Demo::CopyPage(d.PageA, d.Screen);
+    }
     d.WaitRetrace();
-    Demo::CopyPage(d.PageB, d.PageA);
+    if (!d.Unseen()) Demo::CopyPage(d.PageB, d.PageA);
   }
 
   if (d.EscPressed()) d.AbortDemo();

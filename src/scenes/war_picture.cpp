@@ -146,8 +146,14 @@ void DrawThickLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, Page& page, u
   if (dy <= dx) {
     int e = dx / 2;
     for (int i = 0; i <= dx; ++i) {
-      for (int b = -2 * kScreenWidth; b <= 2 * kScreenWidth; b += kScreenWidth) {
-        Plot(page, position + b, colour);
+      // One test a step: only a brush at the page's top or bottom needs one a pixel.
+      if (position >= 2 * kScreenWidth && position + 2 * kScreenWidth < frame::kPageBytes) {
+        uint8_t* p = page.data() + position;
+        p[-2 * kScreenWidth] = p[-kScreenWidth] = p[0] = p[kScreenWidth] = p[2 * kScreenWidth] = colour;
+      } else {
+        for (int b = -2 * kScreenWidth; b <= 2 * kScreenWidth; b += kScreenWidth) {
+          Plot(page, position + b, colour);
+        }
       }
       ++colour;
       position += sx;
@@ -161,7 +167,11 @@ void DrawThickLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, Page& page, u
   } else {
     int e = dy / 2;
     for (int i = 0; i <= dy; ++i) {
-      for (int b = -2; b <= 2; ++b) Plot(page, position + b, colour);
+      if (position >= 2 && position + 2 < frame::kPageBytes) {
+        std::memset(page.data() + position - 2, colour, 5);
+      } else {
+        for (int b = -2; b <= 2; ++b) Plot(page, position + b, colour);
+      }
       ++colour;
       position += sy;
       if (e < dx) {
@@ -229,24 +239,28 @@ bool WarPictureFrame(Demo& d, const RayTables& t, const RayWaves& waves, RayRadi
   if (v.RayStage == 2 && info.row >= 32) v.RayStage = 3;
   if (v.RayStage == 3 && info.row >= 41) v.RayStage = 4;
 
-  DrawRays(d.PageA, t, radius, v.RayStage);
-  if (v.RayStage == 0) {
+  // Unseen, nothing reads the frame: the chronicle clears every page.
+  const bool seen = !d.Unseen();
+  if (seen) DrawRays(d.PageA, t, radius, v.RayStage);
+  if (seen && v.RayStage == 0) {
     Demo::AddPage(d.PageB, d.PageA);  // the rays tint the backdrop
   }
   if (v.GlowLevel < 30) {
     d.ScaledPalette(d.PicturePalette, v.GlowLevel, 30);
     ++v.GlowLevel;
   }
-  Demo::CopyPage(d.PageA, d.Screen);
+  if (seen) Demo::CopyPage(d.PageA, d.Screen);
   d.WaitRetrace();
 
   // A level test: the stage rises in every frame the 1 key is still down.
   if (d.KeyDown(platform::kKeyOne)) ++v.RayStage;
   if (v.RayStage > 3) v.GlowLevel = static_cast<int16_t>(v.GlowLevel - 2);
-  if (v.RayStage == 0) {
-    Demo::ClearPage(d.PageA);
-  } else {
-    Demo::CopyPage(d.PageB, d.PageA);
+  if (seen) {
+    if (v.RayStage == 0) {
+      Demo::ClearPage(d.PageA);
+    } else {
+      Demo::CopyPage(d.PageB, d.PageA);
+    }
   }
   v.WavePhaseA = static_cast<uint16_t>((v.WavePhaseA + 2) % 255);
   v.WavePhaseB = static_cast<uint16_t>(v.WavePhaseB == 0 ? 254 : v.WavePhaseB - 1);
