@@ -162,12 +162,15 @@ struct GiveUpCase {
   void (*scene)(frame::Demo&);
   int code;
   size_t rows;  // row starts heard when the run ended
+  std::vector<app::KeyPress> presses = {};
 };
+
+void NeverAtPosition7(frame::Demo& d) { d.WaitCue(frame::AtPosition(7)); }
 
 const GiveUpCase kGiveUpCases[] = {
     // From row 0: a whole pass (rows 0..191), the first row again, and the next row's
     // first poll gives up.
-    {"never, from the start", [](frame::Demo& d) { d.WaitCue(frame::AtPosition(7)); }, 4, 193},
+    {"never, from the start", NeverAtPosition7, 4, 193},
     {"never, from row 40",
      [](frame::Demo& d) {
        d.WaitCue(frame::AtRow(40));
@@ -183,12 +186,40 @@ const GiveUpCase kGiveUpCases[] = {
        d.StopMusic();
      },
      0, 192 + 39},
-    // A frame loop polls once a frame: it gets six passes.
+    // A frame loop that names its condition gives up by the same rule as a cue wait; it
+    // polls once a frame, so the row it gives up in has been heard.
     {"frame loop",
      [](frame::Demo& d) {
-       while (d.PollMusic().position != 7) d.WaitRetrace();
+       while (d.PollMusic({frame::AtPosition(7)}).position != 7) d.WaitRetrace();
      },
-     4, 6 * 192 + 2},
+     4, 193 + 1},
+    // Its next phase is watched from the poll that names it: row 40, then a pass.
+    {"frame loop, second phase",
+     [](frame::Demo& d) {
+       bool second = false;
+       for (;;) {
+         frame::PlayInfo i = second ? d.PollMusic({frame::AtPosition(7)}) : d.PollMusic({frame::AtRow(40)});
+         if (i.row == 40) second = true;
+         d.WaitRetrace();
+       }
+     },
+     4, 40 + 193 + 1},
+    // Frames the loop counts by itself name nothing and never give up: 150 s, six
+    // passes and more.
+    {"frame loop counting",
+     [](frame::Demo& d) {
+       for (int f = 0; f < 150 * 70; ++f) {
+         d.PollMusic();
+         d.WaitRetrace();
+       }
+       d.StopMusic();
+     },
+     0, 150 * 44100 / 5292},
+    // A scripted key ahead may still end the wait: Esc at 299.9 s (in row 2499), many
+    // passes on.
+    {"Esc scripted ahead", NeverAtPosition7, 1, 2500, {{0x01, 299.9, 0.1}}},
+    // Any other key: the pass counts from the row of its release, 100.1 s (row 834).
+    {"key scripted ahead", NeverAtPosition7, 4, 834 + 193, {{0x39, 100.0, 0.1}}},
 };
 
 TEST(Outputs, RunThatCannotEndStopsWithExit4) {
@@ -199,6 +230,7 @@ TEST(Outputs, RunThatCannotEndStopsWithExit4) {
     app::Options o;
     o.data_dir = dir;
     o.timeline = dir + "/t.txt";
+    o.presses = c.presses;
     std::ostringstream out, err;
     EXPECT_EQ(app::RunVirtual(o, scenes, out, err), c.code) << c.name;
     EXPECT_EQ(err.str().find("never reached") != std::string::npos, c.code == 4) << c.name;

@@ -85,7 +85,7 @@ bool BallsFrame(Demo& d, BallsVars& v) {
   DrawBalls(v, d.PageB, d.PageA);
   Demo::CopyPage(d.PageA, d.Screen);
   d.WaitRetrace();  // the loop has no wait of its own: one retrace per shown frame
-  frame::PlayInfo info = d.PollMusic();
+  frame::PlayInfo info = d.PollMusic({frame::AtPosition(11)});
   if (info.position == 10) v.KeepTrails = true;
   if (!v.KeepTrails) Demo::ClearPage(d.PageA);
   if (d.EscPressed()) d.AbortDemo();
