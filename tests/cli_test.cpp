@@ -34,6 +34,9 @@ std::vector<std::string> Lines(const std::string& path) {
 }  // namespace
 
 TEST(Options, WrongOptionsAreExit64WithOneLineAndAPointerToHelp) {
+  const std::string kSizeWanted =
+      "--record-size wants the 4:3 picture's even width and height, WxH from 320x240 to 7680x5760 "
+      "(1600x1200, 2880x2160), got ";
   const struct {
     std::vector<std::string> args;
     std::string reason;
@@ -50,6 +53,20 @@ TEST(Options, WrongOptionsAreExit64WithOneLineAndAPointerToHelp) {
       {{"--press", "esc@-1"}, "--press: not a time in seconds: '-1'"},
       {{"--press", "esc@1+x"}, "--press: not a time in seconds: 'x'"},
       {{"--scale", "0"}, "--scale wants a whole number 1..16, got '0'"},
+      // Numbers are digits only: no sign, no space, no wrap past the type's width.
+      {{"--scale", " 2"}, "--scale wants a whole number 1..16, got ' 2'"},
+      {{"--scale", "+2"}, "--scale wants a whole number 1..16, got '+2'"},
+      {{"--scale", "18446744073709551618"}, "--scale wants a whole number 1..16, got '18446744073709551618'"},
+      {{"--press", "esc@1++1"}, "--press: not a time in seconds: '+1'"},
+      {{"--press", "esc@ 1"}, "--press: not a time in seconds: ' 1'"},
+      {{"--press", "esc@1e1"}, "--press: not a time in seconds: '1e1'"},
+      {{"--press", "esc@1+.1."}, "--press: not a time in seconds: '.1.'"},
+      {{"--press", "esc@99999999999999999999"}, "--press: not a time in seconds: '99999999999999999999'"},
+      {{"--record-size", "4294967616x240"}, kSizeWanted + "'4294967616x240'"},
+      {{"--record-size", " 1600x1200"}, kSizeWanted + "' 1600x1200'"},
+      {{"--record-size", "+1600x+1200"}, kSizeWanted + "'+1600x+1200'"},
+      {{"--record-size", "1600x1200 "}, kSizeWanted + "'1600x1200 '"},
+      {{"--record-size", "1600x1200x"}, kSizeWanted + "'1600x1200x'"},
       {{"--scaling", "blurry"}, "--scaling wants sharp, integer, nearest or crt, got 'blurry'"},
       {{"--keys", "held"}, "--keys wants latched or exact, got 'held'"},
       {{"extra"}, "unexpected argument 'extra'"},
