@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/run.h"
+#include "platform/exit_codes.h"
 #include "platform/interrupt.h"
 #include "platform/os.h"
 #include "platform/std_streams.h"
@@ -14,5 +17,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> args = platform::os::StartProgram(argc, argv);
   std::ios::sync_with_stdio(false);
   platform::InstallInterruptHandlers();
-  return app::RunProgram(args, std::cout, std::cerr);
+  const int code = app::RunProgram(args, std::cout, std::cerr);
+  // What went to standard output must have arrived: help into a full device is a
+  // failed write, not a success. errno is what the failed write left.
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "firechronicle: cannot write standard output" << (errno ? ": " : "")
+              << (errno ? std::strerror(errno) : "") << "\n";
+    return code == 0 ? platform::kExitIoError : code;
+  }
+  return code;
 }

@@ -2,6 +2,7 @@
 // dpftool: picture files to PNG and back, and what a picture file holds.
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -93,15 +94,10 @@ int DoInfo(const std::string& in) {
 
 int Usage(const std::string& reason) {
   std::fprintf(stderr, "dpftool: %s\nTry 'dpftool --help' for more information.\n", reason.c_str());
-  return 2;
+  return 64;  // EX_USAGE, as firechronicle's
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  platform::OpenStandardStreams();  // before anything opens a file
-  // Over a file size limit a write fails and the old file stays, as on a full disk.
-  platform::ReportOversizedWrites();
+int Run(int argc, char** argv) {
   enum { kDither = 256, kVersion };
   const option table[] = {{"help", no_argument, nullptr, 'h'},
                           {"version", no_argument, nullptr, kVersion},
@@ -148,4 +144,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dpftool: %s\n", e.what.c_str());
     return 1;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::OpenStandardStreams();  // before anything opens a file
+  // Over a file size limit a write fails and the old file stays, as on a full disk.
+  platform::ReportOversizedWrites();
+  const int code = Run(argc, argv);
+  // Help or a report into a full device is a failed write, not a success. errno is
+  // what the failed write left.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "dpftool: cannot write standard output%s%s\n", errno ? ": " : "",
+                 errno ? std::strerror(errno) : "");
+    return code == 0 ? 74 : code;
+  }
+  return code;
 }
