@@ -11,6 +11,7 @@
 #include "helpers/demo_fixture.h"
 #include "helpers/s3m_fixture.h"
 #include "platform/interrupt.h"
+#include "platform/windows_names.h"
 
 #include <csignal>
 
@@ -141,6 +142,38 @@ TEST(Outputs, UnwritablePathIsAnErrorBeforeTheDemoStarts) {
     EXPECT_NE(err.find(bad), std::string::npos) << opt;
   }
 }
+
+TEST(OutputPaths, WindowsDeviceNamesAreKnownInEveryDisguise) {
+  const struct {
+    const char* path;
+    bool device;
+  } cases[] = {
+      {"aux.wav", true},        {"com1.wav", true},   {"nul", true},          {"PRN", true},
+      {"Con.tar.gz", true},     {"lpt9.mp4", true},   {"dir/aux.wav", true},  {"C:\\x\\NUL.txt", true},
+      {"aux .wav", true},       {"C:com3", true},     {"nul:", true},         {"com0.wav", false},
+      {"com10.wav", false},     {"lpt.wav", false},   {"auxx.wav", false},    {"xaux.wav", false},
+      {"aux/x.wav", false},     {"console.txt", false}, {"", false},          {"nu.l", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::IsWindowsDeviceName(c.path), c.device) << c.path;
+}
+
+#ifdef _WIN32
+// Opened for writing, a device name is the port itself: refused before anything opens.
+TEST(OutputPaths, AWindowsDeviceNameIsRefusedWith64) {
+  const std::string dir = testing_support::TempDir("outputs_devices");
+  testing_support::WriteS3m(dir);
+  const std::vector<std::vector<std::string>> cases = {
+      {"--wav", dir + "/aux.wav"}, {"--frame-hashes", dir + "/COM1.txt"}, {"--timeline", "nul"},
+      {"--record", dir + "/lpt2.mp4"}, {"--contact-sheet", "con.png"}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--data", dir, c[0], c[1]};
+    std::ostringstream out, err;
+    EXPECT_EQ(app::RunProgram(args, out, err), 64) << c[1];
+    EXPECT_EQ(out.str(), "") << c[1];  // the title card never ran
+    EXPECT_NE(err.str().find(c[1] + " is a device's name"), std::string::npos) << err.str();
+  }
+}
+#endif
 
 TEST(Outputs, HeadlessRunWritesTimelineHashesFramesAndSound) {
   std::string dir = testing_support::TempDir("cli_outputs");

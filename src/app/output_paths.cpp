@@ -70,6 +70,14 @@ std::vector<NamedPath> DataFilesOf(const std::string& data_dir) {
 }
 
 std::string OutputPathClash(const std::vector<NamedPath>& outputs, const std::vector<NamedPath>& inputs) {
+  // Before anything looks at the path: on Windows even a look may wait on the port.
+  for (const NamedPath& o : outputs) {
+    if (platform::os::ReservedDeviceName(o.path)) {
+      return o.what + " " + o.path +
+             " is a device's name on this system (aux, con, nul, prn, com1-9, lpt1-9, with any extension), "
+             "not a file; give another name";
+    }
+  }
   std::vector<Identity> ids;
   for (const NamedPath& o : outputs) ids.push_back(IdentityOf(o.path));
   for (size_t i = 0; i < outputs.size(); ++i) {
