@@ -383,7 +383,9 @@ int RunToolLimited(int blocks, const std::string& args, std::string* out) {
 
 // What goes to standard output must arrive: into a full device it is 74, not success.
 TEST(Dpftool, StandardOutputIntoAFullDeviceIsExit74) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no /dev/full";
+#else
   const std::string f = TempPath("full.dpf"), log = TempPath("full.log");
   dpf::WriteFileBytes(f, dpf::EncodeDpf(AllColours()));
   for (const std::string& args : {std::string("--help"), std::string("--version"), "info " + f}) {
@@ -394,6 +396,7 @@ TEST(Dpftool, StandardOutputIntoAFullDeviceIsExit74) {
     ss << in.rdbuf();
     EXPECT_EQ(ss.str(), "dpftool: cannot write standard output: No space left on device\n") << args;
   }
+#endif
 }
 
 TEST(Dpftool, AFailedWriteKeepsTheOldFile) {
