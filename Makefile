@@ -83,9 +83,15 @@ web:
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 .PHONY: fuzz
-$(FUZZ_BUILD)/build.ninja:
+# libxmp from its source package with the fuzzer's instrumentation (scripts/build-fuzz-libxmp),
+# so the module target is not blind to the kit's parser.
+$(FUZZ_BUILD)/libxmp/lib/pkgconfig/libxmp.pc:
 	@scripts/install-deps
-	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	scripts/build-fuzz-libxmp $(FUZZ_BUILD)
+
+$(FUZZ_BUILD)/build.ninja: $(FUZZ_BUILD)/libxmp/lib/pkgconfig/libxmp.pc
+	CXX=clang++ PKG_CONFIG_PATH=$(abspath $(FUZZ_BUILD))/libxmp/lib/pkgconfig \
+	  cmake --fresh -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DFC_FUZZ=ON -DFC_WERROR=ON -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
 
 fuzz: $(FUZZ_BUILD)/build.ninja

@@ -13,7 +13,9 @@
 #include "frame/demo.h"
 #include "platform/interrupt.h"
 #include "platform/virtual_machine.h"
+#include "platform/windows_names.h"
 
+#include <cmath>
 #include <csignal>
 
 namespace {
@@ -36,6 +38,9 @@ std::vector<std::string> Lines(const std::string& path) {
 }  // namespace
 
 TEST(Options, WrongOptionsAreExit64WithOneLineAndAPointerToHelp) {
+  const std::string kSizeWanted =
+      "--record-size wants the 4:3 picture's even width and height, WxH from 320x240 to 7680x5760 "
+      "(1600x1200, 2880x2160), got ";
   const struct {
     std::vector<std::string> args;
     std::string reason;
@@ -52,6 +57,20 @@ TEST(Options, WrongOptionsAreExit64WithOneLineAndAPointerToHelp) {
       {{"--press", "esc@-1"}, "--press: not a time in seconds: '-1'"},
       {{"--press", "esc@1+x"}, "--press: not a time in seconds: 'x'"},
       {{"--scale", "0"}, "--scale wants a whole number 1..16, got '0'"},
+      // Numbers are digits only: no sign, no space, no wrap past the type's width.
+      {{"--scale", " 2"}, "--scale wants a whole number 1..16, got ' 2'"},
+      {{"--scale", "+2"}, "--scale wants a whole number 1..16, got '+2'"},
+      {{"--scale", "18446744073709551618"}, "--scale wants a whole number 1..16, got '18446744073709551618'"},
+      {{"--press", "esc@1++1"}, "--press: not a time in seconds: '+1'"},
+      {{"--press", "esc@ 1"}, "--press: not a time in seconds: ' 1'"},
+      {{"--press", "esc@1e1"}, "--press: not a time in seconds: '1e1'"},
+      {{"--press", "esc@1+.1."}, "--press: not a time in seconds: '.1.'"},
+      {{"--press", "esc@99999999999999999999"}, "--press: not a time in seconds: '99999999999999999999'"},
+      {{"--record-size", "4294967616x240"}, kSizeWanted + "'4294967616x240'"},
+      {{"--record-size", " 1600x1200"}, kSizeWanted + "' 1600x1200'"},
+      {{"--record-size", "+1600x+1200"}, kSizeWanted + "'+1600x+1200'"},
+      {{"--record-size", "1600x1200 "}, kSizeWanted + "'1600x1200 '"},
+      {{"--record-size", "1600x1200x"}, kSizeWanted + "'1600x1200x'"},
       {{"--scaling", "blurry"}, "--scaling wants sharp, integer, nearest or crt, got 'blurry'"},
       {{"--keys", "held"}, "--keys wants latched or exact, got 'held'"},
       {{"extra"}, "unexpected argument 'extra'"},
@@ -127,6 +146,38 @@ TEST(Outputs, UnwritablePathIsAnErrorBeforeTheDemoStarts) {
   }
 }
 
+TEST(OutputPaths, WindowsDeviceNamesAreKnownInEveryDisguise) {
+  const struct {
+    const char* path;
+    bool device;
+  } cases[] = {
+      {"aux.wav", true},        {"com1.wav", true},   {"nul", true},          {"PRN", true},
+      {"Con.tar.gz", true},     {"lpt9.mp4", true},   {"dir/aux.wav", true},  {"C:\\x\\NUL.txt", true},
+      {"aux .wav", true},       {"C:com3", true},     {"nul:", true},         {"com0.wav", false},
+      {"com10.wav", false},     {"lpt.wav", false},   {"auxx.wav", false},    {"xaux.wav", false},
+      {"aux/x.wav", false},     {"console.txt", false}, {"", false},          {"nu.l", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::IsWindowsDeviceName(c.path), c.device) << c.path;
+}
+
+#ifdef _WIN32
+// Opened for writing, a device name is the port itself: refused before anything opens.
+TEST(OutputPaths, AWindowsDeviceNameIsRefusedWith64) {
+  const std::string dir = testing_support::TempDir("outputs_devices");
+  testing_support::WriteS3m(dir);
+  const std::vector<std::vector<std::string>> cases = {
+      {"--wav", dir + "/aux.wav"}, {"--frame-hashes", dir + "/COM1.txt"}, {"--timeline", "nul"},
+      {"--record", dir + "/lpt2.mp4"}, {"--contact-sheet", "con.png"}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--data", dir, c[0], c[1]};
+    std::ostringstream out, err;
+    EXPECT_EQ(app::RunProgram(args, out, err), 64) << c[1];
+    EXPECT_EQ(out.str(), "") << c[1];  // the title card never ran
+    EXPECT_NE(err.str().find(c[1] + " is a device's name"), std::string::npos) << err.str();
+  }
+}
+#endif
+
 TEST(Outputs, HeadlessRunWritesTimelineHashesFramesAndSound) {
   std::string dir = testing_support::TempDir("cli_outputs");
   testing_support::WriteS3m(dir);
@@ -164,12 +215,15 @@ struct GiveUpCase {
   void (*scene)(frame::Demo&);
   int code;
   size_t rows;  // row starts heard when the run ended
+  std::vector<app::KeyPress> presses = {};
 };
+
+void NeverAtPosition7(frame::Demo& d) { d.WaitCue(frame::AtPosition(7)); }
 
 const GiveUpCase kGiveUpCases[] = {
     // From row 0: a whole pass (rows 0..191), the first row again, and the next row's
     // first poll gives up.
-    {"never, from the start", [](frame::Demo& d) { d.WaitCue(frame::AtPosition(7)); }, 4, 193},
+    {"never, from the start", NeverAtPosition7, 4, 193},
     {"never, from row 40",
      [](frame::Demo& d) {
        d.WaitCue(frame::AtRow(40));
@@ -185,12 +239,40 @@ const GiveUpCase kGiveUpCases[] = {
        d.StopMusic();
      },
      0, 192 + 39},
-    // A frame loop polls once a frame: it gets six passes.
+    // A frame loop that names its condition gives up by the same rule as a cue wait; it
+    // polls once a frame, so the row it gives up in has been heard.
     {"frame loop",
      [](frame::Demo& d) {
-       while (d.PollMusic().position != 7) d.WaitRetrace();
+       while (d.PollMusic({frame::AtPosition(7)}).position != 7) d.WaitRetrace();
      },
-     4, 6 * 192 + 2},
+     4, 193 + 1},
+    // Its next phase is watched from the poll that names it: row 40, then a pass.
+    {"frame loop, second phase",
+     [](frame::Demo& d) {
+       bool second = false;
+       for (;;) {
+         frame::PlayInfo i = second ? d.PollMusic({frame::AtPosition(7)}) : d.PollMusic({frame::AtRow(40)});
+         if (i.row == 40) second = true;
+         d.WaitRetrace();
+       }
+     },
+     4, 40 + 193 + 1},
+    // Frames the loop counts by itself name nothing and never give up: 150 s, six
+    // passes and more.
+    {"frame loop counting",
+     [](frame::Demo& d) {
+       for (int f = 0; f < 150 * 70; ++f) {
+         d.PollMusic();
+         d.WaitRetrace();
+       }
+       d.StopMusic();
+     },
+     0, 150 * 44100 / 5292},
+    // A scripted key ahead may still end the wait: Esc at 299.9 s (in row 2499), many
+    // passes on.
+    {"Esc scripted ahead", NeverAtPosition7, 1, 2500, {{0x01, 299.9, 0.1}}},
+    // Any other key: the pass counts from the row of its release, 100.1 s (row 834).
+    {"key scripted ahead", NeverAtPosition7, 4, 834 + 193, {{0x39, 100.0, 0.1}}},
 };
 
 TEST(Outputs, RunThatCannotEndStopsWithExit4) {
@@ -202,13 +284,18 @@ TEST(Outputs, RunThatCannotEndStopsWithExit4) {
     o.data_dir = dir;
     o.timeline = dir + "/t.txt";
     std::filesystem::remove(o.timeline);
+    o.presses = c.presses;
     std::ostringstream out, err;
     EXPECT_EQ(app::RunVirtual(o, scenes, out, err), c.code) << c.name;
     EXPECT_EQ(err.str().find("never reached") != std::string::npos, c.code == 4) << c.name;
     // A run that gave up leaves no timeline: the rows heard are the machine's.
-    EXPECT_EQ(std::filesystem::exists(o.timeline), c.code == 0) << c.name;
+    EXPECT_EQ(std::filesystem::exists(o.timeline), c.code != 4) << c.name;
     std::ostringstream console;
     platform::VirtualMachine vm(console);
+    for (const app::KeyPress& p : c.presses) {
+      const int64_t t = std::llround(p.at * platform::kSampleRate);
+      vm.AddKeyPress(p.code, t, std::llround((p.at + p.hold) * platform::kSampleRate) - t);
+    }
     frame::DemoConfig config;
     config.data_dir = dir;
     try {

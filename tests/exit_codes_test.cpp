@@ -137,6 +137,20 @@ std::vector<Row> Rows() {
 
 }  // namespace
 
+// Help and version into a full device: the words never arrived, so no success.
+TEST(ExitCodes, StandardOutputIntoAFullDeviceIs74) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const std::string log = testing_support::TempDir("exit_full") + "/err.txt";
+  for (const char* option : {"--help", "--version"}) {
+    int status = std::system((std::string(FC_BINARY) + " " + option + " >/dev/full 2>" + log).c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 74) << option;
+    std::vector<uint8_t> err = testing_support::ReadFile(log);
+    EXPECT_EQ(std::string(err.begin(), err.end()),
+              "firechronicle: cannot write standard output: No space left on device\n")
+        << option;
+  }
+}
+
 TEST(ExitCodes, EachCodeOfTheTable) {
   platform::InstallInterruptHandlers();
   for (const Row& r : Rows()) EXPECT_EQ(r.run(), r.code) << r.when;

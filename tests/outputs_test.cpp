@@ -48,6 +48,7 @@ TEST(OutputPaths, OntoTheDataOrOntoEachOtherIsRefusedBeforeAnythingIsWritten) {
   const std::string dir = testing_support::TempDir("outputs_clash");
   testing_support::WriteS3m(dir);
   testing_support::WriteFile(dir + "/kirja.dpf", std::vector<uint8_t>(800, 7));
+  testing_support::WriteFile(dir + "/BOREALIS.DPF", std::vector<uint8_t>(800, 9));
   fs::create_symlink(dir + "/cfire.s3m", dir + "/link.wav");
   fs::create_directories(dir + "/sub");
   const std::vector<uint8_t> module = ReadFile(dir + "/cfire.s3m");
@@ -59,6 +60,9 @@ TEST(OutputPaths, OntoTheDataOrOntoEachOtherIsRefusedBeforeAnythingIsWritten) {
       {"the module", {"--wav", dir + "/cfire.s3m"}, "is the data file"},
       {"the module through a link", {"--frame-hashes", dir + "/link.wav"}, "is the data file"},
       {"the font sheet by another spelling of its path", {"--timeline", dir + "/sub/../kirja.dpf"}, "is the data file"},
+      // A new file the lookup would take for the picture in every later run.
+      {"a case twin of a picture file", {"--timeline", dir + "/borealis.dpf"}, "is the data file"},
+      {"a case twin by another spelling of the folder", {"--wav", dir + "/sub/../Borealis.dpf"}, "is the data file"},
       {"two outputs, one new file", {"--wav", dir + "/x", "--frame-hashes", dir + "/x"}, "are the same file"},
       {"two spellings of one new file", {"--wav", dir + "/y", "--timeline", dir + "/sub/../y"}, "are the same file"},
   };
@@ -73,6 +77,8 @@ TEST(OutputPaths, OntoTheDataOrOntoEachOtherIsRefusedBeforeAnythingIsWritten) {
   }
   EXPECT_EQ(ReadFile(dir + "/cfire.s3m"), module);
   EXPECT_EQ(ReadFile(dir + "/kirja.dpf"), std::vector<uint8_t>(800, 7));
+  EXPECT_FALSE(fs::exists(dir + "/borealis.dpf"));
+  EXPECT_FALSE(fs::exists(dir + "/Borealis.dpf"));
   EXPECT_FALSE(fs::exists(dir + "/x"));
   EXPECT_FALSE(fs::exists(dir + "/y"));
 }

@@ -32,7 +32,8 @@ struct Result {
   int64_t end_time = 0;              // virtual time at the end
 };
 
-Result RunWhole(const std::string& dir, const std::vector<Press>& presses = {}) {
+Result RunWhole(const std::string& dir, const std::vector<Press>& presses = {},
+                const std::vector<frame::Scene>& list = scenes::DemoScenes()) {
   std::ostringstream console;
   platform::VirtualMachine vm(console);
   testing_support::FrameLog frames;
@@ -42,7 +43,7 @@ Result RunWhole(const std::string& dir, const std::vector<Press>& presses = {}) 
   config.data_dir = dir;
   Result r;
   try {
-    r.code = frame::RunDemo(vm, config, scenes::DemoScenes(),
+    r.code = frame::RunDemo(vm, config, list,
                             [&](size_t, const char*) { r.scene_start.push_back(vm.Time()); });
   } catch (const platform::MachineExit& e) {
     r.code = e.code;
@@ -123,6 +124,30 @@ INSTANTIATE_TEST_SUITE_P(
                              platform::kExitOk},
                       Timing{"short", S3mSpec{4, 6, 125, {}}, platform::kExitEndless}),
     [](const ::testing::TestParamInfo<Timing>& timing) { return std::string(timing.param.name); });
+
+// Every frame loop names the cues that end it or move it on: on a song that never
+// comes to them it gives up after one pass of the song and a row, as a cue wait does.
+TEST(WholeDemo, FrameLoopsGiveUpAfterOnePassOfASongWithoutTheirCues) {
+  const S3mSpec three{3, 6, 125, {}};  // positions 0..2 only: 192 rows of 5292 samples
+  const int64_t pass = 192 * 5292;
+  const std::string dir = DataWithModule("three_orders", &three);
+  const struct {
+    const char* name;
+    void (*run)(frame::Demo&);
+  } loops[] = {
+      {"block landscape", scenes::BlockLandscape}, {"first chronicle", scenes::FirstChronicle},
+      {"balls", scenes::Balls},                    {"rolling picture", scenes::RollingPicture},
+      {"war picture", scenes::WarPicture},         {"second chronicle", scenes::SecondChronicle},
+      {"vortex landscape", scenes::VortexLandscape},
+  };
+  for (const auto& l : loops) {
+    Result r = RunWhole(dir, {}, {{"title", [](frame::Demo&) {}, true}, {l.name, l.run}});
+    EXPECT_EQ(r.code, platform::kExitEndless) << l.name;
+    EXPECT_FALSE(r.music_playing) << l.name;
+    EXPECT_GT(r.end_time, pass) << l.name;
+    EXPECT_LT(r.end_time, pass + pass / 2) << l.name;
+  }
+}
 
 class EscAt : public ::testing::TestWithParam<int> {};
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/options.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include <getopt.h>
 
@@ -16,10 +16,38 @@ namespace app {
 
 namespace {
 
+// Every number on the command line goes through here: ASCII digits only (no sign, no
+// space, no exponent), within [min, max]; however many digits, a value past max is
+// refused rather than wrapped.
+bool WholeNumber(std::string_view s, long min, long max, long* out) {
+  if (s.empty()) return false;
+  long v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+    if (v > max) return false;
+  }
+  if (v < min) return false;
+  *out = v;
+  return true;
+}
+
+// Seconds: digits with at most one decimal point among them.
+bool Seconds(const std::string& s, double* out) {
+  const size_t point = s.find('.');
+  const std::string whole = s.substr(0, point);
+  const std::string part = point == std::string::npos ? "" : s.substr(point + 1);
+  long ignored = 0;
+  if (whole.empty() && part.empty()) return false;
+  if (!whole.empty() && !WholeNumber(whole, 0, 86400, &ignored)) return false;
+  if (!part.empty() && part.find_first_not_of("0123456789") != std::string::npos) return false;
+  *out = std::strtod(s.c_str(), nullptr);
+  return *out <= 86400;
+}
+
 double ParseSeconds(const std::string& s, const std::string& what) {
-  char* end = nullptr;
-  double v = std::strtod(s.c_str(), &end);
-  if (s.empty() || *end != '\0' || !std::isfinite(v) || v < 0 || v > 86400) {
+  double v = 0;
+  if (!Seconds(s, &v)) {
     throw UsageError{what + ": not a time in seconds: '" + s + "'"};
   }
   return v;
@@ -98,15 +126,15 @@ const OptionRow kOptionRows[] = {
      }},
     {"record-size", true,
      [](Options& o, const std::string& v) {
-       int w = 0, h = 0;
-       char x = 0, extra = 0;
-       if (std::sscanf(v.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || x != 'x' || 3 * w != 4 * h || w % 2 ||
-           h % 2 || w < 320 || w > 7680) {
+       const size_t x = v.find('x');
+       long w = 0, h = 0;
+       if (x == std::string::npos || !WholeNumber(std::string_view(v).substr(0, x), 320, 7680, &w) ||
+           !WholeNumber(std::string_view(v).substr(x + 1), 240, 5760, &h) || 3 * w != 4 * h || w % 2 || h % 2) {
          throw UsageError{"--record-size wants the 4:3 picture's even width and height, WxH from 320x240 to "
                           "7680x5760 (1600x1200, 2880x2160), got '" + v + "'"};
        }
-       o.record_settings.width = w;
-       o.record_settings.height = h;
+       o.record_settings.width = static_cast<int>(w);
+       o.record_settings.height = static_cast<int>(h);
        o.record_shaped = true;
      }},
     {"record-fps", true,
@@ -142,9 +170,8 @@ const OptionRow kOptionRows[] = {
      }},
     {"scale", true,
      [](Options& o, const std::string& v) {
-       char* end = nullptr;
-       long n = std::strtol(v.c_str(), &end, 10);
-       if (*end != '\0' || n < 1 || n > 16) {
+       long n = 0;
+       if (!WholeNumber(v, 1, 16, &n)) {
          throw UsageError{"--scale wants a whole number 1..16, got '" + v + "'"};
        }
        o.scale = static_cast<int>(n);

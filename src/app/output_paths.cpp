@@ -32,6 +32,17 @@ bool SameFile(const Identity& a, const Identity& b) {
   return a.resolved == b.resolved;
 }
 
+// In the data file's folder under a name the lookup takes for it (data/borealis.dpf
+// beside BOREALIS.DPF): every later run would read the output as the data file.
+bool DataNameTwin(const std::string& output, const std::string& data_file) {
+  namespace fs = std::filesystem;
+  const fs::path o = platform::PathOf(output), d = platform::PathOf(data_file);
+  if (!frame::SameDataName(platform::Utf8Of(o.filename()), platform::Utf8Of(d.filename()))) return false;
+  const fs::path of = o.parent_path().empty() ? fs::path(".") : o.parent_path();
+  const fs::path df = d.parent_path().empty() ? fs::path(".") : d.parent_path();
+  return SameFile(IdentityOf(platform::Utf8Of(of)), IdentityOf(platform::Utf8Of(df)));
+}
+
 }  // namespace
 
 std::vector<NamedPath> OutputsOf(const Options& o) {
@@ -59,13 +70,21 @@ std::vector<NamedPath> DataFilesOf(const std::string& data_dir) {
 }
 
 std::string OutputPathClash(const std::vector<NamedPath>& outputs, const std::vector<NamedPath>& inputs) {
+  // Before anything looks at the path: on Windows even a look may wait on the port.
+  for (const NamedPath& o : outputs) {
+    if (platform::os::ReservedDeviceName(o.path)) {
+      return o.what + " " + o.path +
+             " is a device's name on this system (aux, con, nul, prn, com1-9, lpt1-9, with any extension), "
+             "not a file; give another name";
+    }
+  }
   std::vector<Identity> ids;
   for (const NamedPath& o : outputs) ids.push_back(IdentityOf(o.path));
   for (size_t i = 0; i < outputs.size(); ++i) {
     // A pipe or device written twice destroys nothing.
     if (ids[i].info.exists && !ids[i].info.regular && !ids[i].info.directory) continue;
     for (const NamedPath& in : inputs) {
-      if (SameFile(ids[i], IdentityOf(in.path))) {
+      if (SameFile(ids[i], IdentityOf(in.path)) || DataNameTwin(outputs[i].path, in.path)) {
         return outputs[i].what + " " + outputs[i].path + " is the data file " + in.path +
                " that the run reads; write it somewhere else";
       }

@@ -21,7 +21,9 @@ std::vector<NamedPath> OutputsOf(const Options& o);
 // The data files the run reads from `data_dir`, those that exist.
 std::vector<NamedPath> DataFilesOf(const std::string& data_dir);
 // Empty when no output is one of the inputs or the same file as another output (the
-// same device and inode where the file exists, the same resolved path where not);
+// same device and inode where the file exists, the same resolved path where not); an
+// output in an input's folder under a name the data lookup takes for the input (any
+// case) counts as that input;
 // otherwise the reason, naming both.
 std::string OutputPathClash(const std::vector<NamedPath>& outputs, const std::vector<NamedPath>& inputs);
 

@@ -14,6 +14,8 @@ struct Cue {
   uint16_t position;
   uint16_t row;
 
+  bool operator==(const Cue&) const = default;
+
   bool Holds(const PlayInfo& info) const {
     switch (kind) {
       case Kind::Position: return info.position == position;

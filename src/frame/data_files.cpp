@@ -20,6 +20,8 @@ std::string Lower(std::string s) {
 
 }  // namespace
 
+bool SameDataName(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
 int DosOpenError(int errno_value) {
   switch (errno_value) {
     case ENOENT: return kDosFileNotFound;
@@ -58,7 +60,7 @@ std::string FindDataFile(const std::string& dir, const std::string& name) {
   std::string found, found_name;
   for (const fs::directory_entry& e : it) {
     std::string n = platform::Utf8Of(e.path().filename());
-    if (Lower(n) == wanted && (found.empty() || n == wanted || (found_name != wanted && n < found_name))) {
+    if (SameDataName(n, wanted) && (found.empty() || n == wanted || (found_name != wanted && n < found_name))) {
       found = platform::Utf8Of(e.path());
       found_name = n;
     }

@@ -24,6 +24,9 @@ int DosOpenError(int errno_value);
 inline constexpr const char* kDataFileNames[] = {"cfire.s3m", "borealis.dpf", "kirja.dpf", "war.dpf",
                                                  "kuulat.dpf", "war2.dpf", "resume.dpf"};
 
+// The lookup's rule for names: the same whatever their (ASCII) case.
+bool SameDataName(const std::string& a, const std::string& b);
+
 // The path of `name` in `dir`, the same one file for every spelling of the name: the
 // all-lower-case name when it exists, else the first entry in byte order whose name
 // matches without regard to case. A folder that cannot be listed still finds the

@@ -216,38 +216,43 @@ DemoExit Demo::MusicKitExit(const platform::MusicError& e) const {
 
 void Demo::StopMusic() { machine_.StopMusic(); }
 
-namespace {
-
-// A frame loop steps through at most five in-frame cues (a chronicle), each of which
-// comes within one pass of the song once the one before it held.
-constexpr int kFrameLoopPasses = 6;
-
-}  // namespace
-
 platform::MusicStatus Demo::Poll() {
   platform::MusicStatus s = machine_.PollMusic();
   Info = {s.position, s.row};
   return s;
 }
 
-void Demo::GiveUpAfter(const platform::MusicStatus& s, int64_t& from, int passes) {
+void Demo::GiveUpAfter(const platform::MusicStatus& s, int64_t& from) {
   if (from < 0) from = s.rows_heard - 1;  // the row the wait began in
   if (s.cycle_rows <= 0) return;
   // The rows of the repeating part are all the song will ever play again: once the
   // wait has been through a whole pass of them and one row more, a cue that did not
-  // hold never will.
-  const int64_t first = std::max(from, s.repeat_start);
-  if (s.rows_heard - 1 - first >= passes * s.cycle_rows + 1) {
+  // hold never will. A scripted key may change what the demo waits for, so the pass
+  // counts from the last one at the earliest.
+  const int64_t first = std::max({from, s.repeat_start, s.quiet_from});
+  if (s.rows_heard - 1 - first >= s.cycle_rows + 1) {
     throw platform::MachineExit{
         platform::kExitEndless, "the music never reached the demo's next cue (position " + std::to_string(s.position) +
-               ", row " + std::to_string(s.row) + " now); gave up after " +
-               (passes == 1 ? std::string("a whole pass") : std::to_string(passes) + " whole passes") +
-               " of the song's repeating part"};
+               ", row " + std::to_string(s.row) + " now); gave up after a whole pass of the song's repeating part"};
   }
 }
 
-PlayInfo Demo::PollMusic() {
-  GiveUpAfter(Poll(), loop_watch_from_, kFrameLoopPasses);
+PlayInfo Demo::PollMusic(std::initializer_list<Cue> awaited) {
+  platform::MusicStatus s = Poll();
+  const bool same = awaited.size() == awaited_count_ &&
+                    std::equal(awaited.begin(), awaited.end(), awaited_.begin());
+  if (!same) {
+    // A new phase of the loop: its conditions are watched from this poll on.
+    awaited_count_ = std::min(awaited.size(), awaited_.size());
+    std::copy_n(awaited.begin(), awaited_count_, awaited_.begin());
+    loop_watch_from_ = -1;
+  }
+  if (awaited_count_ == 0) return Info;
+  if (std::any_of(awaited.begin(), awaited.end(), [this](const Cue& c) { return c.Holds(Info); })) {
+    loop_watch_from_ = -1;
+    return Info;
+  }
+  GiveUpAfter(s, loop_watch_from_);
   return Info;
 }
 
@@ -259,9 +264,9 @@ void Demo::WaitCue(const Cue& cue) {
     if (EscPressed()) AbortDemo();
     platform::MusicStatus s = Poll();
     if (cue.Holds(Info)) break;
-    GiveUpAfter(s, from, 1);
+    GiveUpAfter(s, from);
   }
-  loop_watch_from_ = -1;
+  RestartGiveUpCount();
 }
 
 void Demo::RuntimeError(int code, const std::string& place) {

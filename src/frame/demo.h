@@ -4,8 +4,10 @@
 // exits. Scenes receive a Demo and use nothing else of the machine.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -140,7 +142,11 @@ class Demo {
   void StartMusic(const std::string& file_name);
   void StopMusic();
   bool MusicPlaying() const { return machine_.MusicPlaying(); }
-  PlayInfo PollMusic();
+  // A frame loop's poll names the conditions that would end it or move it on to its
+  // next phase, as it stands; it gives up by the same rule as WaitCue once none of them
+  // has held for a whole pass plus one row since they were first named. A loop that
+  // still has frames of its own to count names none, and never gives up.
+  PlayInfo PollMusic(std::initializer_list<Cue> awaited = {});
   // The keyboard port holds the make code `code` (a level test of the last event).
   bool KeyDown(uint8_t code) { return machine_.ReadKeyboardPort() == code; }
   bool EscPressed() { return KeyDown(platform::kKeyEsc); }
@@ -148,9 +154,11 @@ class Demo {
   // Gives up (MachineExit, exit 4) once it has waited through a whole pass of the
   // song's repeating part plus one row without the cue holding: then it never will.
   void WaitCue(const Cue& cue);
-  // The frame loops' polls give up after kFrameLoopPasses passes; the count starts
-  // again at each scene and after each cue wait.
-  void RestartGiveUpCount() { loop_watch_from_ = -1; }
+  // The frame loops' count starts again at each scene and after each cue wait.
+  void RestartGiveUpCount() {
+    loop_watch_from_ = -1;
+    awaited_count_ = 0;
+  }
 
   // --- pictures ---
   void LoadDpf(const std::string& file_name, Page& destination, PaletteHandling handling);
@@ -202,8 +210,10 @@ class Demo {
   bool fast_forward_ = false;
   void NextSeed() { RandSeed = RandSeed * kRandMultiplier + kRandIncrement; }
   platform::MusicStatus Poll();
-  void GiveUpAfter(const platform::MusicStatus& s, int64_t& from, int passes);
+  void GiveUpAfter(const platform::MusicStatus& s, int64_t& from);
   int64_t loop_watch_from_ = -1;
+  std::array<Cue, 4> awaited_{};  // what the frame loop named at its last poll
+  size_t awaited_count_ = 0;
   bool console_line_open_ = false;
   std::string music_path_;  // the module as found, for our line after a kit error
   template <class Source>

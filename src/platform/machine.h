@@ -42,6 +42,10 @@ struct MusicStatus {
   int64_t rows_heard = 0;
   int64_t repeat_start = 0;
   int64_t cycle_rows = 0;
+  // The row in which the last scripted key event came (0 without a script): a wait
+  // counts its pass from there at the earliest. While one still lies ahead the
+  // machine reports a cycle_rows of 0.
+  int64_t quiet_from = 0;
 };
 
 // A failure of the music kit; `code` indexes the kit's message list, `detail` says

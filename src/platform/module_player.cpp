@@ -70,7 +70,13 @@ void ModulePlayer::Load(const std::string& path) { LoadFromMemory(ReadModuleFile
 void ModulePlayer::LoadFromMemory(const std::vector<uint8_t>& bytes) {
   Unload();
   if (bytes.empty()) throw MusicError{kMusicInvalidModule};
-  // The kit plays S3M only: anything libxmp takes for another format is refused.
+  // The kit plays S3M only. libxmp probes its loaders in turn until one claims the
+  // bytes, and some later probes (MED's) write outside their buffers on a bad file: so
+  // only bytes S3M's probe claims (and with it ends the round) reach libxmp at all.
+  if (bytes.size() < 0x60 || std::memcmp(bytes.data() + 0x2c, "SCRM", 4) != 0 || bytes[0x1d] != 0x10) {
+    throw MusicError{kMusicInvalidModule};
+  }
+  // Anything an earlier probe takes for another format is refused too.
   xmp_test_info info{};
   if (xmp_test_module_from_memory(bytes.data(), static_cast<long>(bytes.size()), &info) != 0 ||
       std::strcmp(info.type, "Scream Tracker 3") != 0) {

@@ -49,6 +49,10 @@ struct FileInfo {
 };
 FileInfo InfoOf(const std::string& path);
 
+// The path's file name is one the system keeps for a device (Windows: aux.wav,
+// com1.wav, nul), so an output there would not be a file.
+bool ReservedDeviceName(const std::string& path);
+
 // Makes `path` for writing; fails (EEXIST) when anything has the name already.
 // On failure these return nullptr with an errno value in `error`.
 FILE* CreateNewFile(const std::string& path, int& error);

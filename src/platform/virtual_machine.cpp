@@ -129,7 +129,13 @@ MusicStatus VirtualMachine::StatusAt(int64_t t) const {
                                   [](int64_t v, const RowStart& r) { return v < r.sample; });
     s.rows_heard = heard - rows.begin();
     s.repeat_start = repeat_start_;
-    s.cycle_rows = cycle_rows_;
+    // A scripted key still to come may end the wait or change what the demo waits for.
+    s.cycle_rows = !keys_.empty() && keys_.back().t > t ? 0 : cycle_rows_;
+    if (!keys_.empty()) {
+      auto last = std::upper_bound(rows.begin(), rows.end(), keys_.back().t,
+                                   [](int64_t v, const RowStart& r) { return v < r.sample; });
+      s.quiet_from = (last - rows.begin()) - 1;
+    }
   }
   return s;
 }

@@ -107,7 +107,7 @@ bool BallsFrame(Demo& d, BallsVars& v) {
   }
   if (!d.Unseen()) Demo::CopyPage(d.PageA, d.Screen);
   d.WaitRetrace();  // the loop has no wait of its own: one retrace per shown frame
-  frame::PlayInfo info = d.PollMusic();
+  frame::PlayInfo info = d.PollMusic({frame::AtPosition(11)});
   if (info.position == 10) v.KeepTrails = true;
   if (!drawn && v.KeepTrails) DrawLenses(v, d.PageB, d.PageA);  // the first trail, on the cleared page
   if (!v.KeepTrails && !d.Unseen()) Demo::ClearPage(d.PageA);  // unseen, nothing was drawn

@@ -231,7 +231,9 @@ bool BlockLandscapeFrame(frame::Demo& d, LandscapeVars& v) {
   if (v.FadePhase == 1) d.FadeDownToward(d.ScreenPalette, d.PicturePalette, 2);
   if (v.FadePhase != 2) ++v.FadePhase;
   if (v.Brightness < 30) --v.Brightness;
-  const frame::PlayInfo info = d.PollMusic();
+  // Once the fade-out has begun the loop counts its own frames to the end.
+  const frame::PlayInfo info = v.Brightness > 29
+      ? d.PollMusic({frame::AtPositionAfterRow(6, 32), frame::AtPosition(7)}) : d.PollMusic();
   if (v.Brightness > 29 && info.position == 6 && info.row > 32) v.Brightness = 29;
   if (v.Brightness < 30) d.ScaledPalette(d.ScreenPalette, v.Brightness, 30);
   return !(v.Brightness == 0 || info.position == 7);

@@ -145,7 +145,9 @@ bool BurningWordsFrame(Demo& d) {
   Demo::CopyPage(d.PageA, d.Screen);
   d.WaitRetrace();  // the loop has no wait of its own: one frame per pass
   if (d.EscPressed()) d.AbortDemo();
-  frame::PlayInfo info = d.PollMusic();
+  // Once the flames die the loop counts its own frames to the end.
+  frame::PlayInfo info = v.FireLevel == 40
+      ? d.PollMusic({frame::AfterRow(31), frame::AtPosition(4)}) : d.PollMusic();
   // Half a pattern in, the flames begin to die: 35 frames from 39 down to 4.
   if (v.FireLevel == 40 && info.row > 31) v.FireLevel = 39;
   return v.FireLevel >= 5 && info.position != 4;

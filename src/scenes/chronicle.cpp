@@ -435,6 +435,22 @@ void SetUpChronicle(frame::Demo& d, ChronicleVars& v, ChronicleTables& t) {
 // The picture shows in x 13..306, y 13..186.
 constexpr frame::Rect kChronicleVisible{13, 13, 307, 187};
 
+// The poll names what turns the page on from where it stands, or ends the scene. The
+// first 30 frames count themselves and turn no page.
+frame::PlayInfo PollChronicle(frame::Demo& d, const ChronicleVars& v, const ChronicleCues& cues) {
+  using frame::AfterRow, frame::AtPosition;
+  const frame::Cue end = AtPosition(cues.end_position);
+  if (v.ChronicleFrame <= 30) return d.PollMusic();
+  switch (v.ChroniclePage) {
+    case 0: return d.PollMusic({AtPosition(cues.first_position), end});
+    case 1: return d.PollMusic({AfterRow(31), end});
+    case 2: return d.PollMusic({AtPosition(cues.second_position), end});
+    case 3: return d.PollMusic({AfterRow(31), end});
+    case 4: return d.PollMusic({AfterRow(50), end});
+    default: return d.PollMusic();
+  }
+}
+
 // One frame; false when the scene is over.
 bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, ChronicleTables& t, const Chronicle& c) {
   v.Sway = static_cast<uint16_t>(v.Sway + v.SwayStep);
@@ -456,7 +472,7 @@ bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, ChronicleTables& t, const 
       FillRingSpansOver(d.PageA, t.Spans, d.TableC.data(), d.PageB);
     }
     if (d.EscPressed()) d.AbortDemo();
-    v.ChroniclePage = AdvanceChroniclePage(v.ChroniclePage, d.PollMusic(), c.cues);
+    v.ChroniclePage = AdvanceChroniclePage(v.ChroniclePage, PollChronicle(d, v, c.cues), c.cues);
     if (seen) {
       if (v.ChroniclePage >= 1 && v.ChroniclePage <= 4) {
         for (const ChronicleLine& line : c.pages[v.ChroniclePage - 1]) {
@@ -469,7 +485,7 @@ bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, ChronicleTables& t, const 
     d.WaitRetrace();  // one shown frame per pass
     if (seen) frame::Demo::ClearPage(d.PageA);
   }
-  const frame::PlayInfo info = d.PollMusic();
+  const frame::PlayInfo info = PollChronicle(d, v, c.cues);
   return !(v.ChroniclePage == 5 || info.position == c.cues.end_position);
 }
 

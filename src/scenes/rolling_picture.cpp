@@ -66,7 +66,7 @@ bool RollingPictureFrame(Demo& d, RollingPictureVars& v) {
   }
   Demo::CopyPage(d.PageA, d.Screen);
   d.WaitRetrace();  // the loop has no wait of its own: one retrace per shown frame
-  frame::PlayInfo info = d.PollMusic();
+  frame::PlayInfo info = d.PollMusic({frame::AtPositionAfterRow(12, 35)});
   const bool done = info.position == 12 && info.row >= 36;
   if (d.EscPressed()) d.AbortDemo();
   return !done;

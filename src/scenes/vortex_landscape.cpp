@@ -210,7 +210,7 @@ bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, VortexTables& t, Vorte
   }
 
   if (d.EscPressed()) d.AbortDemo();
-  const frame::PlayInfo info = d.PollMusic();
+  const frame::PlayInfo info = d.PollMusic({frame::AtPositionAfterRow(20, 40)});
   if (info.position == 20 && info.row > 40) v.Rise = 255;
   return v.Rise != 255;
 }

@@ -228,12 +228,25 @@ void SetUpWarPicture(Demo& d, RayTables& t, RayWaves& waves, WarPictureVars& v) 
   v.RayStage = 0;
 }
 
+// The poll names what moves the rays on from the stage they are at, or ends the
+// scene; past stage 3 the glow counts its own frames down.
+frame::PlayInfo PollWar(Demo& d, int stage) {
+  using frame::AfterRow, frame::AtPosition;
+  switch (stage) {
+    case 0: return d.PollMusic({AtPosition(14), AtPosition(15)});
+    case 1: return d.PollMusic({AtPosition(15)});
+    case 2: return d.PollMusic({AfterRow(31), AtPosition(15)});
+    case 3: return d.PollMusic({AfterRow(40), AtPosition(15)});
+    default: return d.PollMusic();
+  }
+}
+
 // One frame; false when the scene is over.
 bool WarPictureFrame(Demo& d, const RayTables& t, const RayWaves& waves, RayRadiusList& radius,
                      WarPictureVars& v) {
   FillRayRadius(waves, v.WavePhaseA, v.WavePhaseB, v.WavePhaseC, radius);
   if (d.EscPressed()) d.AbortDemo();
-  frame::PlayInfo info = d.PollMusic();
+  frame::PlayInfo info = PollWar(d, v.RayStage);
   // In this order, each on what the one before left; the row tests ignore the position.
   if (v.RayStage == 0 && info.position == 14) v.RayStage = 2;
   if (v.RayStage == 2 && info.row >= 32) v.RayStage = 3;

@@ -302,7 +302,7 @@ TEST(Dpftool, ClearErrors) {
   }
 }
 
-TEST(Dpftool, UsageErrorsAreOneLineAndExit2) {
+TEST(Dpftool, UsageErrorsAreOneLineAndExit64) {
   const std::string in = TempPath("usage.dpf"), png = TempPath("usage.png");
   const struct {
     std::string args, reason;
@@ -318,7 +318,7 @@ TEST(Dpftool, UsageErrorsAreOneLineAndExit2) {
   };
   for (const auto& c : cases) {
     std::string out;
-    EXPECT_EQ(RunTool(c.args, &out), 2) << c.args;
+    EXPECT_EQ(RunTool(c.args, &out), 64) << c.args;
     EXPECT_EQ(out, "dpftool: " + c.reason + "\nTry 'dpftool --help' for more information.\n") << c.args;
   }
   std::string out;
@@ -378,6 +378,24 @@ int RunToolLimited(int blocks, const std::string& args, std::string* out) {
   return status;  // not reached: the test skips there
 #else
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
+}
+
+// What goes to standard output must arrive: into a full device it is 74, not success.
+TEST(Dpftool, StandardOutputIntoAFullDeviceIsExit74) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no /dev/full";
+#else
+  const std::string f = TempPath("full.dpf"), log = TempPath("full.log");
+  dpf::WriteFileBytes(f, dpf::EncodeDpf(AllColours()));
+  for (const std::string& args : {std::string("--help"), std::string("--version"), "info " + f}) {
+    int status = std::system((std::string(DPFTOOL) + " " + args + " >/dev/full 2>" + log).c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 74) << args;
+    std::ifstream in(log);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), "dpftool: cannot write standard output: No space left on device\n") << args;
+  }
 #endif
 }
 

@@ -2,6 +2,7 @@
 // dpftool: picture files to PNG and back, and what a picture file holds.
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -101,14 +102,12 @@ int Fail(const std::string& message, int code) {
 }
 
 int Usage(const std::string& reason) {
-  Fail(reason, 2);
+  Fail(reason, 64);
   std::fputs("Try 'dpftool --help' for more information.\n", stderr);
-  return 2;
+  return 64;  // EX_USAGE, as firechronicle's
 }
 
 int Run(int argc, char** argv) {
-  // Over a file size limit a write fails and the old file stays, as on a full disk.
-  platform::ReportOversizedWrites();
   enum { kDither = 256, kVersion };
   const option table[] = {{"help", no_argument, nullptr, 'h'},
                           {"version", no_argument, nullptr, kVersion},
@@ -159,7 +158,16 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   platform::OpenStandardStreams();  // before anything opens a file
+  // Over a file size limit a write fails and the old file stays, as on a full disk.
+  platform::ReportOversizedWrites();
   const int code = Run(argc, argv);
+  // Help or a report into a full device is a failed write, not a success. errno is
+  // what the failed write left.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "dpftool: cannot write standard output%s%s\n", errno ? ": " : "",
+                 errno ? std::strerror(errno) : "");
+    return code == 0 ? 74 : code;
+  }
   // Double-clicked, or given a file dropped on it, on Windows: its console closes as
   // it ends, before anyone reads it.
   if (code != 0 && !platform::os::MessagesSeen()) {

@@ -105,6 +105,8 @@ void SleepNs(int64_t ns) {
   }
 }
 
+bool ReservedDeviceName(const std::string&) { return false; }  // devices live in /dev
+
 FileInfo InfoOf(const std::string& path) {
   FileInfo info;
   struct stat st {};

@@ -13,6 +13,7 @@
 
 #include "platform/std_streams.h"
 #include "platform/windows/wide.h"
+#include "platform/windows_names.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -230,6 +231,8 @@ FILE* StreamOf(HANDLE h, int& error) {
   }
   return f;
 }
+
+bool ReservedDeviceName(const std::string& path) { return IsWindowsDeviceName(path); }
 
 FileInfo InfoOf(const std::string& path) {
   FileInfo info;
