@@ -3,6 +3,7 @@
 
 #ifdef FC_HAVE_LIVE
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include "frame/data_files.h"
 #include "frame/dpf.h"
 #include "output/icon.h"
+#include "output/png.h"
 #include "platform/live/machine.h"
 
 namespace app {
@@ -50,6 +52,19 @@ int RunLivePlay(const Options& o, const std::vector<frame::Scene>& scenes, std::
   live.scaling = platform::ParseScaling(o.scaling);  // the option parser allows only the three
   live.sync_report = o.sync_report;
   live.exact_keys = o.exact_keys;
+  live.volume = o.volume;
+  live.save_screenshot = [dir = o.screenshot_dir](int64_t k, const platform::DisplayMemory& screen,
+                                                  const platform::DacRegisters& dac) {
+    char name[40];
+    std::snprintf(name, sizeof name, "firechronicle-%06lld.png", static_cast<long long>(k));
+    const std::string path = (std::filesystem::path(dir) / name).string();
+    try {
+      platform::WriteIndexedPng(path, screen.data(), dac);
+    } catch (const platform::OutputError& e) {
+      return "no screenshot: " + e.what;
+    }
+    return "saved " + path;
+  };
   live.icon_rgba = WindowIcon(o.data_dir);
   if (!live.icon_rgba.empty()) live.icon_size = kIconSize;
   frame::DemoConfig config;

@@ -148,6 +148,14 @@ const OptionRow kOptionRows[] = {
        }
        o.scale = static_cast<int>(n);
      }},
+    {"volume", true,
+     [](Options& o, const std::string& v) {
+       char* end = nullptr;
+       long n = std::strtol(v.c_str(), &end, 10);
+       if (*end != '\0' || n < 0 || n > 100) throw UsageError{"--volume wants a whole number 0..100, got '" + v + "'"};
+       o.volume = static_cast<int>(n);
+     }},
+    {"screenshot-dir", true, [](Options& o, const std::string& v) { o.screenshot_dir = v; }},
     {"scaling", true,
      [](Options& o, const std::string& v) {
        if (v != "sharp" && v != "integer" && v != "nearest" && v != "crt") {

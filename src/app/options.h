@@ -37,6 +37,8 @@ struct Options {
   std::string scaling = "sharp";
   bool sync_report = false;
   bool exact_keys = false;  // --keys exact: no Esc held for the demo
+  int volume = 100;              // --volume, per cent
+  std::string screenshot_dir = ".";  // where S and F12 save the frame on screen
 
   bool help = false;
   bool version = false;

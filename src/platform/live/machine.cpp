@@ -271,7 +271,11 @@ class LiveMachine : public Machine, public LiveStart {
     int64_t k = t / kSamplesPerRetrace;
     if (k <= last_k_) return;
     last_k_ = k;
-    if (published_ && screen_ == shown_screen_ && dac_ == shown_dac_) return;
+    if (published_ && screen_ == shown_screen_ && dac_ == shown_dac_) {
+      std::lock_guard<std::mutex> lk(shared_.mu);
+      shared_.frame = k;  // the same picture, a later frame
+      return;
+    }
     published_ = true;
     shown_screen_ = screen_;
     shown_dac_ = dac_;
@@ -279,6 +283,7 @@ class LiveMachine : public Machine, public LiveStart {
       std::lock_guard<std::mutex> lk(shared_.mu);
       shared_.screen = screen_;
       shared_.dac = dac_;
+      shared_.frame = k;
       ++shared_.seq;
     }
     shared_.Wake();
@@ -358,6 +363,8 @@ int RunLive(const LiveConfig& config, std::ostream& out, std::ostream& err,
     shared.wake_event = SDL_RegisterEvents(1);
     shared.port.LatchEsc(!config.exact_keys);
     LiveSound sound(audio);
+    shared.sound = &sound;
+    sound.SetGain(config.volume * 256 / 100);
     const char* audio_driver = audio ? SDL_GetCurrentAudioDriver() : nullptr;
     if (!sound.HasDevice() && !(audio_driver && std::strcmp(audio_driver, "dummy") == 0)) {
       // The dummy driver is silence asked for; anything else is a missing device.

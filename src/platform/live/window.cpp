@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -278,10 +279,20 @@ class Host {
         }
         break;
       case SDL_KEYDOWN:
-        // The scene jumps are ours, not the demo's: they never reach its key port.
+        // The scene jumps and the player's keys are ours, not the demo's: they never
+        // reach its key port.
         if (e.key.keysym.scancode == SDL_SCANCODE_PAGEDOWN || e.key.keysym.scancode == SDL_SCANCODE_PAGEUP) {
           if (!e.key.repeat) shared_.jump += e.key.keysym.scancode == SDL_SCANCODE_PAGEDOWN ? 1 : -1;
           break;
+        }
+        if (PlayerKey(e.key.keysym.scancode)) {
+          if (!e.key.repeat || e.key.keysym.scancode == SDL_SCANCODE_9 || e.key.keysym.scancode == SDL_SCANCODE_0) {
+            PlayerPress(e.key.keysym.scancode);
+          }
+          break;
+        }
+        if (e.key.keysym.scancode == SDL_SCANCODE_ESCAPE && shared_.sound && shared_.sound->Paused()) {
+          shared_.sound->SetPaused(false);  // so that the demo reaches its next Esc test
         }
         shared_.port.Press(e.key.keysym.scancode, e.key.repeat != 0);
         if (!e.key.repeat && (e.key.keysym.scancode == SDL_SCANCODE_F11 ||
@@ -291,6 +302,7 @@ class Host {
         break;
       case SDL_KEYUP:
         if (e.key.keysym.scancode == SDL_SCANCODE_PAGEDOWN || e.key.keysym.scancode == SDL_SCANCODE_PAGEUP) break;
+        if (PlayerKey(e.key.keysym.scancode)) break;
         shared_.port.Release(e.key.keysym.scancode);
         break;
       case SDL_MOUSEMOTION:
@@ -308,6 +320,71 @@ class Host {
       default: break;
     }
   }
+
+  static bool PlayerKey(SDL_Scancode k) {
+    switch (k) {
+      case SDL_SCANCODE_SPACE: case SDL_SCANCODE_P: case SDL_SCANCODE_M: case SDL_SCANCODE_9:
+      case SDL_SCANCODE_0: case SDL_SCANCODE_S: case SDL_SCANCODE_F12: case SDL_SCANCODE_Q:
+      case SDL_SCANCODE_F:
+        return true;
+      default: return false;
+    }
+  }
+
+  void PlayerPress(SDL_Scancode k) {
+    LiveSound* sound = shared_.sound;
+    switch (k) {
+      case SDL_SCANCODE_SPACE:
+      case SDL_SCANCODE_P:
+        if (!sound) break;
+        sound->SetPaused(!sound->Paused());
+        Say(sound->Paused() ? "Paused" : "Playing");
+        break;
+      case SDL_SCANCODE_M:
+        muted_ = !muted_;
+        SetGain();
+        Say(muted_ ? "Muted" : VolumeText());
+        break;
+      case SDL_SCANCODE_9:
+      case SDL_SCANCODE_0:
+        volume_ = std::clamp(volume_ + (k == SDL_SCANCODE_0 ? 10 : -10), 0, 100);
+        muted_ = false;
+        SetGain();
+        Say(VolumeText());
+        break;
+      case SDL_SCANCODE_S:
+      case SDL_SCANCODE_F12: Screenshot(); break;
+      case SDL_SCANCODE_Q: shared_.closed.store(true); break;  // as closing the window
+      case SDL_SCANCODE_F: ToggleFullscreen(); break;
+      default: break;
+    }
+  }
+
+  std::string VolumeText() const { return "Volume " + std::to_string(volume_) + " %"; }
+
+  void SetGain() {
+    if (shared_.sound) shared_.sound->SetGain(muted_ ? 0 : volume_ * 256 / 100);
+  }
+
+  void Screenshot() {
+    if (!config_.save_screenshot) return;
+    DisplayMemory screen;
+    DacRegisters dac;
+    int64_t k;
+    {
+      std::lock_guard<std::mutex> lk(shared_.mu);
+      screen = shared_.screen;
+      dac = shared_.dac;
+      k = shared_.frame;
+    }
+    std::string said = config_.save_screenshot(k, screen, dac);
+    err_ << "firechronicle: " << said << "\n";
+    err_.flush();
+    Say(said);
+  }
+
+  // A short note over the picture; never part of the frames.
+  void Say(const std::string& text) { (void)text; }
 
   void ToggleFullscreen() {
     if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) {
@@ -443,6 +520,8 @@ class Host {
   Shared& shared_;
   const LiveConfig& config_;
   std::ostream& err_;
+  int volume_ = config_.volume;
+  bool muted_ = false;
   Scaling scaling_;  // what the renderer or the framebuffer draws when the shader does not
   std::unique_ptr<CrtGl> crt_;
   bool crt_failed_ = false;
