@@ -3,6 +3,7 @@
 
 #ifdef FC_HAVE_LIVE
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,7 @@ int RunLivePlay(const Options& o, const std::vector<frame::Scene>& scenes, std::
   live.sync_report = o.sync_report;
   live.exact_keys = o.exact_keys;
   live.volume = o.volume;
+  live.keep_window = o.loop;
   live.save_screenshot = [dir = o.screenshot_dir](int64_t k, const platform::DisplayMemory& screen,
                                                   const platform::DacRegisters& dac) {
     char name[40];
@@ -74,16 +76,24 @@ int RunLivePlay(const Options& o, const std::vector<frame::Scene>& scenes, std::
     // A later start, from --scene or a jump key: the run begins again from the top,
     // unseen, and is handed to the window as that scene begins.
     config.first_scene = o.scene;
+    struct ClipEnd {};
     for (;;) {
       if (config.first_scene > 0) start.FastForward();
       try {
-        return frame::RunDemo(m, config, scenes, [&](size_t index, const char*) {
+        int code = frame::RunDemo(m, config, scenes, [&](size_t index, const char*) {
+          if (o.until > 0 && index >= o.until && index >= config.first_scene) throw ClipEnd{};
           start.SceneStarted(index, scenes.size());
           if (config.first_scene > 0 && index == config.first_scene) start.HandOver();
         });
+        if (code != 0 || !o.loop) return code;
       } catch (const platform::SceneJump& jump) {
         config.first_scene = jump.target;
+        continue;
+      } catch (const ClipEnd&) {
+        if (!o.loop) return 0;
       }
+      // Over again, from the first scene of the clip; the window stays.
+      config.first_scene = std::max<size_t>(o.scene, 1);
     }
   });
 }

@@ -52,8 +52,13 @@ class NoSound : public AudioSink {
 
 class LiveMachine : public Machine, public LiveStart {
  public:
-  LiveMachine(Shared& shared, LiveSound& sound, std::ostream& out, bool sync_report)
-      : shared_(shared), sound_(sound), out_(out), sync_report_(sync_report), boot_ns_(SteadyNowNs()) {}
+  LiveMachine(Shared& shared, LiveSound& sound, std::ostream& out, bool sync_report, bool keep_window)
+      : shared_(shared),
+        sound_(sound),
+        out_(out),
+        sync_report_(sync_report),
+        keep_window_(keep_window),
+        boot_ns_(SteadyNowNs()) {}
 
   DisplayMemory& Screen() override { return screen_; }
 
@@ -73,7 +78,7 @@ class LiveMachine : public Machine, public LiveStart {
       OpenWindow();
       if (!started_) pace_.Set(Now());
       last_k_ = pace_.Time() / kSamplesPerRetrace;
-    } else if (mode != kGraphicsMode && window_) {
+    } else if (mode != kGraphicsMode && window_ && !keep_window_) {
       Ask(Shared::Request::kClose);
       window_ = false;
     }
@@ -305,6 +310,7 @@ class LiveMachine : public Machine, public LiveStart {
   LiveSound& sound_;
   std::ostream& out_;
   const bool sync_report_;
+  const bool keep_window_;
   const int64_t boot_ns_;
 
   DisplayMemory screen_{};
@@ -371,7 +377,7 @@ int RunLive(const LiveConfig& config, std::ostream& out, std::ostream& err,
       err << "firechronicle: no sound device; the demo plays silently\n";
       err.flush();
     }
-    LiveMachine machine(shared, sound, out, config.sync_report);
+    LiveMachine machine(shared, sound, out, config.sync_report, config.keep_window);
     std::thread runner([&] {
       try {
         code = demo(machine, machine);
