@@ -55,6 +55,7 @@ int RunLivePlay(const Options& o, const std::vector<frame::Scene>& scenes, std::
   live.exact_keys = o.exact_keys;
   live.volume = o.volume;
   live.keep_window = o.loop;
+  for (const frame::Scene& s : scenes) live.scene_names.push_back(s.name);
   live.save_screenshot = [dir = o.screenshot_dir](int64_t k, const platform::DisplayMemory& screen,
                                                   const platform::DacRegisters& dac) {
     char name[40];

@@ -115,16 +115,32 @@ TEST(LivePlayerKeys, PauseMuteVolumeScreenshotAndQuit) {
   ASSERT_NE(out, "");
   std::filesystem::create_directories(out + "/shots");
   std::string cmd = std::string(FC_WITH_XVFB " 1280x1024x24 ") + FC_STEPS_SCRIPT + " " + out +
-                    " '3:shot 3.2:space 4:shot 5.2:shot 5.3:s 5.6:p 7:m 8:m 8.5:9 8.6:9 8.7:9 11:q' env"
+                    " '3:shot 3.2:space 3.6:shot 4.5:shot 5.2:shot 5.3:s 5.6:p 7:m 8:m 8.5:9 8.6:9 8.7:9 11:q' env"
                     " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + out + "/audio.raw " + FC_BINARY + " --data " +
                     FC_DATA_DIR + " --screenshot-dir " + out + "/shots";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(out + "/error") << ReadText(out + "/stderr");
   EXPECT_EQ(ReadText(out + "/exit_code"), "1\n") << ReadText(out + "/stderr");
 
-  // The picture held while paused.
-  testing_support::Shot held1 = ReadPpm(out + "/shot_2.ppm"), held2 = ReadPpm(out + "/shot_3.ppm");
+  // The picture held while paused; the note "Paused" over its top left corner for a
+  // second, and only there.
+  testing_support::Shot noted = ReadPpm(out + "/shot_2.ppm");
+  testing_support::Shot held1 = ReadPpm(out + "/shot_3.ppm"), held2 = ReadPpm(out + "/shot_4.ppm");
   ASSERT_GT(held1.w, 0);
+  ASSERT_EQ(noted.w, held1.w);
   EXPECT_TRUE(held1.rgb == held2.rgb) << "the picture moved while paused";
+  const std::string geo = ReadText(out + "/geometry_2");
+  const int wx = testing_support::WindowField(geo, "Absolute upper-left X:");
+  const int wy = testing_support::WindowField(geo, "Absolute upper-left Y:");
+  int inside = 0, outside = 0;
+  for (int y = 0; y < held1.h; ++y) {
+    for (int x = 0; x < held1.w; ++x) {
+      if (noted.At(x, y) == held1.At(x, y)) continue;
+      const bool corner = x >= wx && x < wx + 200 && y >= wy && y < wy + 60;
+      ++(corner ? inside : outside);
+    }
+  }
+  EXPECT_GT(inside, 200) << "no note over the paused picture";
+  EXPECT_EQ(outside, 0) << "the note reached beyond the picture's corner";
 
   // One screenshot, named by its frame, that frame of the virtual machine.
   std::vector<std::filesystem::path> shots;

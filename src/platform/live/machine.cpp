@@ -165,6 +165,12 @@ class LiveMachine : public Machine, public LiveStart {
     VirtualMachine::MusicHandOver m = ff_->TakeMusic();
     ff_.reset();
     if (mode_ == kGraphicsMode && !window_) OpenWindow();
+    if (jumped_ && scene_ < scene_names_.size()) {
+      std::lock_guard<std::mutex> lk(shared_.mu);
+      shared_.note = scene_names_[scene_];
+      ++shared_.note_seq;
+    }
+    jumped_ = false;
     // The virtual machine's time goes on from there, and so do its frames.
     pace_.Set(m.at);
     last_k_ = m.at / kSamplesPerRetrace;
@@ -182,6 +188,8 @@ class LiveMachine : public Machine, public LiveStart {
     started_ = true;
     playing_ = true;
   }
+
+  void SetSceneNames(std::vector<std::string> names) { scene_names_ = std::move(names); }
 
   void SceneStarted(size_t index, size_t count) override {
     scene_ = index;
@@ -251,6 +259,7 @@ class LiveMachine : public Machine, public LiveStart {
     long target = std::clamp<long>(static_cast<long>(scene_) + delta, 1, static_cast<long>(scenes_) - 1);
     if (delta > 0 && static_cast<size_t>(target) == scene_) return;  // nothing after the last scene
     jumping_ = true;
+    jumped_ = true;
     throw SceneJump{static_cast<size_t>(target)};
   }
 
@@ -336,6 +345,8 @@ class LiveMachine : public Machine, public LiveStart {
   std::ostringstream no_console_;       // the demo's own words go to ConsoleWrite, not there
   NoSound no_sound_;
   bool jumping_ = false;
+  bool jumped_ = false;  // the next hand-over names its scene
+  std::vector<std::string> scene_names_;
   size_t scene_ = 0, scenes_ = 0;
   std::vector<RowStart> resumed_;  // where each hand-over picked the music up
 };
@@ -378,6 +389,7 @@ int RunLive(const LiveConfig& config, std::ostream& out, std::ostream& err,
       err.flush();
     }
     LiveMachine machine(shared, sound, out, config.sync_report, config.keep_window);
+    machine.SetSceneNames(config.scene_names);
     std::thread runner([&] {
       try {
         code = demo(machine, machine);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/live/crt_gl.h"
+#include "platform/live/note_font.h"
 #include "platform/live/view.h"
 
 namespace platform::live {
@@ -59,6 +60,7 @@ bool MayHaveGpu() {
 }
 
 constexpr Uint32 kCursorIdleMs = 1000;  // the pointer hides over the picture after this
+constexpr Uint32 kNoteMs = 1000;        // a note shows this long
 
 class Host {
  public:
@@ -90,6 +92,8 @@ class Host {
       }
       if (window_) {
         HideIdleCursor();
+        TakeNote();
+        ExpireNote();
         PresentNewest();
       }
     }
@@ -383,8 +387,33 @@ class Host {
     Say(said);
   }
 
-  // A short note over the picture; never part of the frames.
-  void Say(const std::string& text) { (void)text; }
+  // A short note over the picture for a second; never part of the frames.
+  void Say(const std::string& text) {
+    note_ = text;
+    note_until_ms_ = SDL_GetTicks() + kNoteMs;
+    dirty_ = true;
+  }
+
+  void ExpireNote() {
+    if (!note_.empty() && static_cast<int32_t>(SDL_GetTicks() - note_until_ms_) >= 0) {
+      note_.clear();
+      dirty_ = true;
+    }
+  }
+
+  // The note's rectangles in output pixels, inside the picture's top left corner: a black
+  // box, then the letters. fill(x, y, w, h, argb).
+  template <typename Fill>
+  void NoteRects(Fill fill) const {
+    if (note_.empty()) return;
+    const int p = std::max(1, view_.dst.h / 200);
+    const int x0 = view_.dst.x + 4 * p, y0 = view_.dst.y + 4 * p;
+    const int w = std::min((NoteWidth(note_) + 4) * p, view_.dst.x + view_.dst.w - x0);
+    fill(x0, y0, w, (kNoteGlyphH + 4) * p, 0xFF000000u);
+    DrawNote(note_, [&](int x, int y) {
+      if ((x + 4) * p <= w) fill(x0 + (x + 2) * p, y0 + (y + 2) * p, p, p, 0xFFFFFFFFu);
+    });
+  }
 
   void ToggleFullscreen() {
     if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) {
@@ -442,6 +471,18 @@ class Host {
     }
   }
 
+  // A note from the demo thread (the scene reached by a jump).
+  void TakeNote() {
+    std::string text;
+    {
+      std::lock_guard<std::mutex> lk(shared_.mu);
+      if (shared_.note_seq == note_seq_) return;
+      note_seq_ = shared_.note_seq;
+      text = shared_.note;
+    }
+    Say(text);
+  }
+
   void PresentNewest() {
     bool fresh = false;
     {
@@ -493,6 +534,12 @@ class Host {
         SDL_RenderCopy(renderer_, src_, nullptr, &dst);
       }
     }
+    NoteRects([this](int x, int y, int w, int h, uint32_t colour) {
+      const Uint8 c = static_cast<Uint8>(colour & 0xFF);  // black or white
+      SDL_SetRenderDrawColor(renderer_, c, c, c, 255);
+      SDL_Rect r{x, y, w, h};
+      SDL_RenderFillRect(renderer_, &r);
+    });
     SDL_RenderPresent(renderer_);
   }
 
@@ -507,6 +554,12 @@ class Host {
     if (clear_all_) SDL_FillRect(fb, nullptr, 0);
     auto* at = static_cast<uint8_t*>(fb->pixels) + view_.dst.y * fb->pitch + view_.dst.x * 4;
     ScaleFrame(screen_, argb, taps_x_, taps_y_, reinterpret_cast<uint32_t*>(at), fb->pitch, rows_);
+    NoteRects([fb](int x, int y, int w, int h, uint32_t colour) {
+      for (int row = y; row < y + h && row < fb->h; ++row) {
+        auto* d = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(fb->pixels) + row * fb->pitch);
+        for (int col = x; col < x + w && col < fb->w; ++col) d[col] = colour;
+      }
+    });
     if (SDL_MUSTLOCK(fb)) SDL_UnlockSurface(fb);
     if (clear_all_) {
       SDL_UpdateWindowSurface(window_);
@@ -522,6 +575,9 @@ class Host {
   std::ostream& err_;
   int volume_ = config_.volume;
   bool muted_ = false;
+  std::string note_;  // shown over the picture until note_until_ms_
+  Uint32 note_until_ms_ = 0;
+  uint64_t note_seq_ = 0;
   Scaling scaling_;  // what the renderer or the framebuffer draws when the shader does not
   std::unique_ptr<CrtGl> crt_;
   bool crt_failed_ = false;

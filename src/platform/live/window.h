@@ -34,6 +34,8 @@ struct Shared {
   DacRegisters dac{};
   uint64_t seq = 0;
   int64_t frame = 0;  // the retrace instant of the newest frame, as the virtual machine numbers it
+  std::string note;  // a note for the window to show, new when note_seq moves
+  uint64_t note_seq = 0;
   LiveSound* sound = nullptr;  // paused, turned down or muted by the player's keys
 
   KeyPort port;
