@@ -99,18 +99,28 @@ TEST(ConfigFile, ABadLineIsExit64NamingFileAndLine) {
   const std::string dir = testing_support::TempDir("config_file_run");
   std::filesystem::create_directories(dir + "/firechronicle");
   std::ofstream(dir + "/firechronicle/firechronicle.conf") << "scale = 2\nvolume = loud\n";
-  const char* old = std::getenv("XDG_CONFIG_HOME");
+#ifdef _WIN32
+  const char* const var = "APPDATA";
+  const std::string file = dir + "\\firechronicle\\firechronicle.conf";
+  auto set = [](const char* name, const std::string& value) { _putenv_s(name, value.c_str()); };
+  auto unset = [](const char* name) { _putenv_s(name, ""); };
+#else
+  const char* const var = "XDG_CONFIG_HOME";
+  const std::string file = dir + "/firechronicle/firechronicle.conf";
+  auto set = [](const char* name, const std::string& value) { setenv(name, value.c_str(), 1); };
+  auto unset = [](const char* name) { unsetenv(name); };
+#endif
+  const char* old = std::getenv(var);
   const std::string saved = old ? old : "";
-  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  set(var, dir);
   std::ostringstream out, err;
   const int code = app::RunProgram({"--headless"}, out, err);
   std::ostringstream out2, err2;
   const int skipped = app::RunProgram({"--no-config", "--version"}, out2, err2);
-  if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  else unsetenv("XDG_CONFIG_HOME");
+  if (old) set(var, saved);
+  else unset(var);
   EXPECT_EQ(code, 64);
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(err.str().rfind("firechronicle: " + dir + "/firechronicle/firechronicle.conf:2: --volume wants", 0), 0u)
-      << err.str();
+  EXPECT_EQ(err.str().rfind("firechronicle: " + file + ":2: --volume wants", 0), 0u) << err.str();
   EXPECT_EQ(skipped, 0) << err2.str();
 }
