@@ -233,3 +233,25 @@ TEST(LiveScene, LoopStartsOverAfterTheEndingUntilQ) {
             std::string::npos)
       << "no second time round: " << report;
 }
+
+// --until in live play: a clip that ends, exit 0, where the next scene begins, its sound
+// to the end of the last scene.
+TEST(LiveScene, UntilEndsTheClipWhereTheSceneBegins) {
+  const Whole& whole = WholeRun();
+  const size_t credits = static_cast<size_t>(frame::FindScene(scenes::DemoScenes(), "credits"));
+  std::string out = FreshDir("fc_live_until");
+  ASSERT_NE(out, "");
+  const double length = static_cast<double>(whole.scene_start[credits + 1] - whole.scene_start[credits]) /
+                        platform::kSampleRate;
+  char at[32];
+  std::snprintf(at, sizeof at, "%.1f:shift", length + 3);
+  std::string cmd = std::string(FC_WITH_XVFB " 1280x1024x24 ") + FC_STEPS_SCRIPT + " " + out + " '" + at +
+                    "' env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + out + "/audio.raw " + FC_BINARY + " --data " +
+                    FC_DATA_DIR + " --scene credits --until block-landscape";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(out + "/error") << ReadText(out + "/stderr");
+  EXPECT_EQ(ReadText(out + "/exit_code"), "0\n") << ReadText(out + "/stderr");
+  const std::string raw = ReadText(out + "/audio.raw");
+  const size_t second = 44100;
+  EXPECT_GE(Find(raw, whole.sound, whole.scene_start[credits + 1] - static_cast<int64_t>(second), second / 2), 0)
+      << "the credits' last second is not in what the device played";
+}
