@@ -221,7 +221,9 @@ TEST(LiveScene, LoopStartsOverAfterTheEndingUntilQ) {
   const double length = static_cast<double>(whole.sound.size() / 2 - static_cast<size_t>(whole.scene_start[ending])) /
                         platform::kSampleRate;
   char at[32];
-  std::snprintf(at, sizeof at, "%.1f:q", length + 4);
+  // After the ending, the run from the top reaches the ending unseen again: seconds in a
+  // sanitizer build.
+  std::snprintf(at, sizeof at, "%.1f:q", length + 15);
   std::string cmd = std::string(FC_WITH_XVFB " 1280x1024x24 ") + FC_STEPS_SCRIPT + " " + out + " '" + at +
                     "' " + FC_BINARY + " --data " + FC_DATA_DIR + " --scene ending --loop --sync-report";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(out + "/error") << ReadText(out + "/stderr");
