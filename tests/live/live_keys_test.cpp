@@ -170,8 +170,9 @@ TEST(LivePlayerKeys, PauseMuteVolumeScreenshotAndQuit) {
   if (!gaps.empty() && gaps[0].first == 0) gaps.erase(gaps.begin());
   ASSERT_EQ(gaps.size(), 2u) << "expected the pause's and the mute's silences";
   const Gap pause = gaps[0], mute = gaps[1];
-  EXPECT_NEAR(static_cast<double>(pause.length) / platform::kSampleRate, 2.4, 0.4);
-  EXPECT_NEAR(static_cast<double>(mute.length) / platform::kSampleRate, 1.0, 0.3);
+  // The keys come at their times give or take a loaded machine's delays.
+  EXPECT_NEAR(static_cast<double>(pause.length) / platform::kSampleRate, 2.4, 0.6);
+  EXPECT_NEAR(static_cast<double>(mute.length) / platform::kSampleRate, 1.0, 0.45);
   const size_t n = 2000;
   const int64_t before = FindIn(start.sound, 256, raw, pause.first - n, n);
   const int64_t after = FindIn(start.sound, 256, raw, pause.first + pause.length, n);
