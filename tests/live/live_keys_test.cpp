@@ -170,7 +170,7 @@ TEST(LivePlayerKeys, PauseMuteVolumeScreenshotAndQuit) {
   if (!gaps.empty() && gaps[0].first == 0) gaps.erase(gaps.begin());
   ASSERT_EQ(gaps.size(), 2u) << "expected the pause's and the mute's silences";
   const Gap pause = gaps[0], mute = gaps[1];
-  // The keys come at their times give or take a loaded machine's delays.
+  // The keys come at their times, give or take a loaded machine's delays.
   EXPECT_NEAR(static_cast<double>(pause.length) / platform::kSampleRate, 2.4, 0.6);
   EXPECT_NEAR(static_cast<double>(mute.length) / platform::kSampleRate, 1.0, 0.45);
   const size_t n = 2000;
