@@ -2,6 +2,7 @@
 // The command line: options, errors before the run, and the outputs of a headless run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -73,6 +74,8 @@ TEST(Options, WrongOptionsAreExit64WithOneLineAndAPointerToHelp) {
       {{"--record-size", "1600x1200x"}, kSizeWanted + "'1600x1200x'"},
       {{"--scaling", "blurry"}, "--scaling wants sharp, integer, nearest or crt, got 'blurry'"},
       {{"--keys", "held"}, "--keys wants latched or exact, got 'held'"},
+      {{"--volume", "101"}, "--volume wants a whole number 0..100, got '101'"},
+      {{"--loop", "--headless"}, "--loop is for live play, not for the virtual machine's outputs"},
       {{"extra"}, "unexpected argument 'extra'"},
       {{"--headless", "--", "--stats"}, "unexpected argument '--stats'"},
   };
@@ -130,6 +133,14 @@ TEST(Options, HelpAndVersion) {
   EXPECT_NE(out.find("--frame-hashes FILE"), std::string::npos);
   EXPECT_EQ(RunCli({"--version"}, &out), 0);
   EXPECT_EQ(out.rfind("firechronicle " FC_VERSION "\n", 0), 0u) << out;
+  for (const char* line : {"\nCopyright (C) ", "License GPL-3.0-or-later", "There is NO WARRANTY"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << " in " << out;
+  }
+  // Help ends with where to report bugs and the home page.
+  EXPECT_EQ(RunCli({"--help"}, &out), 0);
+  const std::string tail = out.substr(out.rfind("\nReport bugs at: ") + 1);
+  EXPECT_EQ(tail.find("firechronicle home page: <"), tail.find('\n') + 1) << tail;
+  EXPECT_EQ(std::count(tail.begin(), tail.end(), '\n'), 2) << tail;
 }
 
 TEST(Outputs, UnwritablePathIsAnErrorBeforeTheDemoStarts) {

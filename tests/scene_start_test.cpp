@@ -9,6 +9,7 @@
 #include "app/run.h"
 #include "frame/demo.h"
 #include "helpers/s3m_fixture.h"
+#include "platform/virtual_machine.h"
 #include "scenes/scenes.h"
 
 namespace {
@@ -93,4 +94,72 @@ TEST(SceneStart, FramesAndSoundAreThoseOfAWholeRunFromTheSceneOn) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(Whole().out.rfind("Harvalon", 0), 0u);
+}
+
+// --until ends the run where that scene begins: the frames and the sound are the whole
+// run's up to there, the last frame the one before the scene's first retrace; with
+// --scene, a clip of the scenes between.
+TEST(SceneStart, UntilEndsWithTheFrameBeforeTheSceneAsAWholeRunHasIt) {
+  const RunResult& whole = Whole();
+  ASSERT_EQ(whole.code, 0) << whole.err;
+  std::vector<int64_t> starts;
+  {
+    std::ostringstream console;
+    platform::VirtualMachine vm(console);
+    frame::DemoConfig config;
+    config.data_dir = FC_DATA_DIR;
+    frame::RunDemo(vm, config, scenes::DemoScenes(), [&](size_t, const char*) { starts.push_back(vm.Time()); });
+  }
+  const struct {
+    std::vector<std::string> args;
+    size_t until;
+  } cases[] = {
+      {{"--until", "credits"}, 3},
+      {{"--scene", "balls", "--until", "war-picture"}, 8},
+      {{"--scene", "10", "--until", "11"}, 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    RunResult r = RunWith("until", c.args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_FALSE(r.hashes.empty());
+    const size_t first = std::stoul(r.hashes.front()), last = std::stoul(r.hashes.back());
+    EXPECT_EQ(static_cast<int64_t>(last), starts[c.until] / 630) << "the last frame";
+    ASSERT_LE(last, whole.hashes.size());
+    std::vector<std::string> slice(whole.hashes.begin() + static_cast<std::ptrdiff_t>(first - 1),
+                                   whole.hashes.begin() + static_cast<std::ptrdiff_t>(last));
+    EXPECT_EQ(r.hashes, slice);
+    const size_t from = c.args[0] == "--scene" ? (first - 1) * 630 * 4 : 0;
+    const size_t to = static_cast<size_t>(starts[c.until]) * 4;
+    EXPECT_TRUE(r.sound == whole.sound.substr(from, to - from)) << r.sound.size() << " bytes vs " << to - from;
+  }
+  // Not before the start, nor with the outputs of a whole run.
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"--scene", "balls", "--until", "credits", "--headless"},
+           {"--scene", "balls", "--until", "balls", "--headless"},
+           {"--until", "credits", "--stats"},
+           {"--until", "nowhere", "--headless"}}) {
+    std::ostringstream out, err;
+    EXPECT_EQ(app::RunProgram(bad, out, err), 64) << bad[1] << " " << bad[3];
+  }
+}
+
+// --list-scenes: number, name and start time, from a silent run of the data.
+TEST(SceneStart, ListScenesGivesEachScenesNumberNameAndStart) {
+  std::ostringstream out, err;
+  ASSERT_EQ(app::RunProgram({"--data", FC_DATA_DIR, "--list-scenes"}, out, err), 0) << err.str();
+  std::istringstream lines(out.str());
+  std::vector<std::string> got;
+  for (std::string l; std::getline(lines, l);) got.push_back(l);
+  ASSERT_EQ(got.size(), scenes::DemoScenes().size() - 1) << out.str();
+  EXPECT_EQ(got[0], " 1  aurora-opening     0:00.00");
+  EXPECT_EQ(got[10].substr(0, 23), "11  ending             ");
+  // Each after the one before it.
+  std::string previous = "0:00.00";
+  for (size_t i = 1; i < got.size(); ++i) {
+    std::string at = got[i].substr(23);
+    EXPECT_GT(std::make_pair(at.size(), at), std::make_pair(previous.size(), previous)) << got[i];
+    previous = at;
+  }
+  EXPECT_EQ(out.str().find("Harvalon"), std::string::npos);
 }

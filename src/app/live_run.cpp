@@ -3,6 +3,8 @@
 
 #ifdef FC_HAVE_LIVE
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +13,7 @@
 #include "frame/data_files.h"
 #include "frame/dpf.h"
 #include "output/icon.h"
+#include "output/png.h"
 #include "platform/live/machine.h"
 #include "platform/os.h"
 
@@ -52,6 +55,21 @@ int RunLivePlay(const Options& o, const std::vector<frame::Scene>& scenes, std::
   live.sync_report = o.sync_report;
   live.exact_keys = o.exact_keys;
   live.words_in_title = !platform::os::MessagesSeen();
+  live.volume = o.volume;
+  live.keep_window = o.loop;
+  for (const frame::Scene& s : scenes) live.scene_names.push_back(s.name);
+  live.save_screenshot = [dir = o.screenshot_dir](int64_t k, const platform::DisplayMemory& screen,
+                                                  const platform::DacRegisters& dac) {
+    char name[40];
+    std::snprintf(name, sizeof name, "firechronicle-%06lld.png", static_cast<long long>(k));
+    const std::string path = (std::filesystem::path(dir) / name).string();
+    try {
+      platform::WriteIndexedPng(path, screen.data(), dac);
+    } catch (const platform::OutputError& e) {
+      return "no screenshot: " + e.what;
+    }
+    return "saved " + path;
+  };
   live.icon_rgba = WindowIcon(o.data_dir);
   if (!live.icon_rgba.empty()) live.icon_size = kIconSize;
   frame::DemoConfig config;
@@ -61,16 +79,24 @@ int RunLivePlay(const Options& o, const std::vector<frame::Scene>& scenes, std::
     // A later start, from --scene or a jump key: the run begins again from the top,
     // unseen, and is handed to the window as that scene begins.
     config.first_scene = o.scene;
+    struct ClipEnd {};
     for (;;) {
       if (config.first_scene > 0) start.FastForward();
       try {
-        return frame::RunDemo(m, config, scenes, [&](size_t index, const char*) {
+        int code = frame::RunDemo(m, config, scenes, [&](size_t index, const char*) {
+          if (o.until > 0 && index >= o.until && index >= config.first_scene) throw ClipEnd{};
           start.SceneStarted(index, scenes.size());
           if (config.first_scene > 0 && index == config.first_scene) start.HandOver();
         });
+        if (code != 0 || !o.loop) return code;
       } catch (const platform::SceneJump& jump) {
         config.first_scene = jump.target;
+        continue;
+      } catch (const ClipEnd&) {
+        if (!o.loop) return 0;
       }
+      // Over again, from the first scene of the clip; the window stays.
+      config.first_scene = std::max<size_t>(o.scene, 1);
     }
   });
 }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/options.h"
 
+#include "app/config_file.h"
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -116,6 +119,17 @@ const OptionRow kOptionRows[] = {
        }
        o.scene = static_cast<size_t>(index);
      }},
+    {"until", true,
+     [](Options& o, const std::string& v) {
+       int index = frame::FindScene(scenes::DemoScenes(), v);
+       if (index < 0) {
+         throw UsageError{"--until: no scene '" + v + "'; it takes what --scene takes (see --list-scenes)"};
+       }
+       o.until = static_cast<size_t>(index);
+     }},
+    {"loop", false, [](Options& o, const std::string&) { o.loop = true; }},
+    {"list-scenes", false, [](Options& o, const std::string&) { o.list_scenes = true; }},
+    {"no-config", false, [](Options& o, const std::string&) { o.no_config = true; }},
     {"record", true,
      [](Options& o, const std::string& v) {
        platform::VideoFormat format;
@@ -176,6 +190,14 @@ const OptionRow kOptionRows[] = {
        }
        o.scale = static_cast<int>(n);
      }},
+    {"volume", true,
+     [](Options& o, const std::string& v) {
+       char* end = nullptr;
+       long n = std::strtol(v.c_str(), &end, 10);
+       if (*end != '\0' || n < 0 || n > 100) throw UsageError{"--volume wants a whole number 0..100, got '" + v + "'"};
+       o.volume = static_cast<int>(n);
+     }},
+    {"screenshot-dir", true, [](Options& o, const std::string& v) { o.screenshot_dir = v; }},
     {"scaling", true,
      [](Options& o, const std::string& v) {
        if (v != "sharp" && v != "integer" && v != "nearest" && v != "crt") {
@@ -187,7 +209,23 @@ const OptionRow kOptionRows[] = {
 
 }  // namespace
 
+bool IsLongOption(const std::string& name, bool* takes_value) {
+  for (const OptionRow& row : kOptionRows) {
+    if (name == row.name) {
+      *takes_value = row.takes_value;
+      return true;
+    }
+  }
+  return false;
+}
+
 Options ParseOptions(const std::vector<std::string>& args) {
+  Options o;
+  ApplyOptions(o, args);
+  return o;
+}
+
+void ApplyOptions(Options& o, const std::vector<std::string>& args) {
   constexpr int kRowBase = 256;  // getopt's value for row i; below it are short options
   std::vector<option> table;
   for (const OptionRow& row : kOptionRows) {
@@ -206,7 +244,6 @@ Options ParseOptions(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   const int argc = static_cast<int>(storage.size());
 
-  Options o;
   opterr = 0;  // our own one-line messages
   optind = 0;  // glibc: start over, as a parse may run more than once in a process
   for (int c; (c = getopt_long(argc, argv.data(), ":h", table.data(), nullptr)) != -1;) {
@@ -251,7 +288,14 @@ Options ParseOptions(const std::vector<std::string>& args) {
     throw UsageError{std::string("--scene does not go with ") + (o.stats ? "--stats" : "--contact-sheet") +
                      ", which covers the whole run"};
   }
-  return o;
+  if (o.until > 0 && o.until <= o.scene) {
+    throw UsageError{"--until names a scene before the one --scene starts at"};
+  }
+  if (o.until > 0 && (!o.contact_sheet.empty() || o.stats)) {
+    throw UsageError{std::string("--until does not go with ") + (o.stats ? "--stats" : "--contact-sheet") +
+                     ", which covers the whole run"};
+  }
+  if (o.loop && o.Virtual()) throw UsageError{"--loop is for live play, not for the virtual machine's outputs"};
 }
 
 std::string UsageText(const std::string& data_folder) {
@@ -274,6 +318,14 @@ std::string UsageText(const std::string& data_folder) {
          "                       with picture and sound as a whole run has them; NAME is\n"
          "                       one of these or its number 1.." + std::to_string(scenes::DemoScenes().size() - 1) + ":\n" +
          SceneNames(23, 80) +
+         "  --until NAME         end the run where that scene begins (as --scene names it):\n"
+         "                       with --scene, a clip of the scenes between\n"
+         "  --loop               start over after the ending (live play); Esc or Q ends it\n"
+         "  --volume N           sound volume 0..100 per cent (default 100; 9 and 0 step it)\n"
+         "  --screenshot-dir DIR where S and F12 save the frame on screen (default: the\n"
+         "                       current folder)\n"
+         "  --list-scenes        print each scene's number, name and start time, and exit\n"
+         "  --no-config          do not read the config file\n"
          "  --headless           run on the virtual machine with no output\n"
          "  --frames DIR         write every frame as DIR/frame_000001.png ...\n"
          "  --frame-hashes FILE  write '<frame> <hash>' per frame (FNV-1a 64 of screen + registers)\n"
@@ -293,19 +345,31 @@ std::string UsageText(const std::string& data_folder) {
          "  --press KEY@S[+D]    press KEY (esc, 1, other) at S seconds, held D seconds (0.1)\n"
          "  -h, --help, --version  this text, or the version; both name the data folder\n"
          "\n"
-         "Keys: Esc ends the demo at its next cue; 1 steps the war picture on;\n"
-         "PageDown and PageUp jump to the next and the previous scene (live play).\n"
+         "Keys: Esc ends the demo at its next cue; 1 steps the war picture on. In live\n"
+         "play: PageDown and PageUp jump to the next and the previous scene; Space or P\n"
+         "pauses and resumes; M mutes; 9 and 0 turn the sound down and up; S or F12\n"
+         "saves the frame on screen as firechronicle-NNNNNN.png; Q quits; F, F11 or\n"
+         "Alt+Enter toggles full screen.\n"
+         "Config file, read first (the command line wins; --no-config skips it):\n" +
+         ConfigFileShown() + "\n"
+         "one long option a line: 'scale = 2', 'fullscreen', '# a comment'.\n"
          "Exit codes: 0 done, 1 Esc or window closed, 2/3/5/100 a picture file could\n"
          "not be read, 4 a headless run whose cue can never come, 64 bad option or\n"
          "output path, 65 a module the music kit cannot play, 66 no module, 69 no\n"
          "display, 74 an output could not be written, 129/130/143 hang-up, Ctrl+C,\n"
          "SIGTERM, 203 out of memory.\n";
   if (!data_folder.empty()) text += "\nData folder: " + data_folder + "\n";
+  text += "\nReport bugs at: " FC_HOME_PAGE "/issues\n"
+          "firechronicle home page: <" FC_HOME_PAGE ">\n";
   return text;
 }
 
 std::string VersionText(const std::string& data_folder) {
-  std::string text = "firechronicle " FC_VERSION "\n";
+  std::string text = "firechronicle " FC_VERSION "\n"
+                     "Copyright (C) 2026 firechronicle developers\n"
+                     "License GPL-3.0-or-later: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+                     "This is free software: you are free to change and redistribute it.\n"
+                     "There is NO WARRANTY, to the extent permitted by law.\n";
   if (!data_folder.empty()) text += "Data folder: " + data_folder + "\n";
   return text;
 }

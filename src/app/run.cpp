@@ -3,8 +3,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <cstdlib>
 #include <memory>
 
+#include "app/config_file.h"
 #include "app/contact_sheet.h"
 #include "app/data_folder.h"
 #include "app/options.h"
@@ -143,8 +147,10 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
   config.first_scene = o.scene;
   if (o.scene > 0) vm.HoldOutputs(true);
   frame::SceneObserver observer;
-  if (timer || sheet || progress || o.scene > 0) {
+  if (timer || sheet || progress || o.scene > 0 || o.until > 0) {
     observer = [&](size_t index, const char* name) {
+      // A clip ends as the run does, its outputs with the frame before that scene.
+      if (o.until > 0 && index == o.until) throw platform::MachineExit{0, ""};
       if (timer) timer->SceneStarted(name);
       if (sheet) sheet->SceneStarted(index, name);
       // Without a survey, the loaded module tells how long the demo will take.
@@ -228,10 +234,36 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
   return code;
 }
 
+int ListScenes(const Options& o, const std::vector<frame::Scene>& scenes, std::ostream& out, std::ostream& err) {
+  // Where each scene begins is known only by playing the data: a silent run counts.
+  std::ostringstream console;
+  platform::VirtualMachine vm(console);
+  frame::DemoConfig config;
+  config.data_dir = o.data_dir;
+  config.diagnostics = &err;
+  std::vector<int64_t> starts(scenes.size(), -1);
+  int code = 0;
+  try {
+    code = frame::RunDemo(vm, config, scenes, [&](size_t index, const char*) { starts[index] = vm.Time(); });
+  } catch (const platform::MachineExit& e) {
+    if (!e.reason.empty()) err << "firechronicle: " << e.reason << "\n";
+    return e.code;
+  }
+  if (code != 0) return code;
+  for (size_t i = 1; i < scenes.size(); ++i) {
+    const double at = static_cast<double>(starts[i]) / platform::kSampleRate;
+    char line[96];
+    std::snprintf(line, sizeof line, "%2zu  %-18s %d:%05.2f\n", i, frame::SceneKey(scenes[i].name).c_str(),
+                  static_cast<int>(at) / 60, at - 60 * (static_cast<int>(at) / 60));
+    out << line;
+  }
+  return 0;
+}
+
 int RunProgram(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Options o;
   try {
-    o = ParseOptions(args);
+    o = ParseWithConfig(args, ConfigFilePath([](const char* n) { return std::getenv(n); }));
   } catch (const UsageError& e) {
     err << "firechronicle: " << e.reason << "\nTry 'firechronicle --help' for more information.\n";
     return kExitUsage;
@@ -245,6 +277,7 @@ int RunProgram(const std::vector<std::string>& args, std::ostream& out, std::ost
     out << VersionText(o.data_dir);
     return 0;
   }
+  if (o.list_scenes) return ListScenes(o, scenes::DemoScenes(), out, err);
   if (o.Virtual()) return RunVirtual(o, scenes::DemoScenes(), out, err);
 #ifdef FC_HAVE_LIVE
   return RunLivePlay(o, scenes::DemoScenes(), out, err);

@@ -19,6 +19,10 @@ struct Options;
 int RunVirtual(const Options& options, const std::vector<frame::Scene>& scenes, std::ostream& out,
                std::ostream& err);
 
+// --list-scenes: each scene's number, name and start time, found by a silent run.
+int ListScenes(const Options& options, const std::vector<frame::Scene>& scenes, std::ostream& out,
+               std::ostream& err);
+
 using platform::kExitEndless;
 using platform::kExitNoDisplay;
 using platform::kExitUsage;

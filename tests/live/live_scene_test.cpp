@@ -4,6 +4,7 @@
 // own (with_xvfb.sh), its sound written by SDL's disk driver.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -208,4 +209,51 @@ TEST(LiveScene, CrtWithoutOpenGLSaysSoOnceAndPlaysOn) {
     EXPECT_NE(at, std::string::npos) << r.stderr_text;
     EXPECT_EQ(r.stderr_text.find(said, at + 1), std::string::npos) << "said more than once: " << r.stderr_text;
   }
+}
+
+// --loop: after the ending the run starts over in the same window where it started
+// (here --scene), the music from that scene's first sample again, until Q ends it.
+TEST(LiveScene, LoopStartsOverAfterTheEndingUntilQ) {
+  const Whole& whole = WholeRun();
+  const size_t ending = static_cast<size_t>(frame::FindScene(scenes::DemoScenes(), "ending"));
+  std::string out = FreshDir("fc_live_loop");
+  ASSERT_NE(out, "");
+  const double length = static_cast<double>(whole.sound.size() / 2 - static_cast<size_t>(whole.scene_start[ending])) /
+                        platform::kSampleRate;
+  char at[32];
+  // After the ending, the run from the top reaches the ending unseen again: seconds in a
+  // sanitizer build.
+  std::snprintf(at, sizeof at, "%.1f:q", length + 15);
+  std::string cmd = std::string(FC_WITH_XVFB " 1280x1024x24 ") + FC_STEPS_SCRIPT + " " + out + " '" + at +
+                    "' " + FC_BINARY + " --data " + FC_DATA_DIR + " --scene ending --loop --sync-report";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(out + "/error") << ReadText(out + "/stderr");
+  EXPECT_EQ(ReadText(out + "/exit_code"), "1\n") << ReadText(out + "/stderr");
+  const std::string report = ReadText(out + "/stdout");
+  const size_t first = report.find("sync: music resumed at sample " + std::to_string(whole.scene_start[ending]) + " ");
+  ASSERT_NE(first, std::string::npos) << report;
+  EXPECT_NE(report.find("sync: music resumed at sample " + std::to_string(whole.scene_start[ending]) + " ", first + 1),
+            std::string::npos)
+      << "no second time round: " << report;
+}
+
+// --until in live play: a clip that ends, exit 0, where the next scene begins, its sound
+// to the end of the last scene.
+TEST(LiveScene, UntilEndsTheClipWhereTheSceneBegins) {
+  const Whole& whole = WholeRun();
+  const size_t credits = static_cast<size_t>(frame::FindScene(scenes::DemoScenes(), "credits"));
+  std::string out = FreshDir("fc_live_until");
+  ASSERT_NE(out, "");
+  const double length = static_cast<double>(whole.scene_start[credits + 1] - whole.scene_start[credits]) /
+                        platform::kSampleRate;
+  char at[32];
+  std::snprintf(at, sizeof at, "%.1f:shift", length + 3);
+  std::string cmd = std::string(FC_WITH_XVFB " 1280x1024x24 ") + FC_STEPS_SCRIPT + " " + out + " '" + at +
+                    "' env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + out + "/audio.raw " + FC_BINARY + " --data " +
+                    FC_DATA_DIR + " --scene credits --until block-landscape";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(out + "/error") << ReadText(out + "/stderr");
+  EXPECT_EQ(ReadText(out + "/exit_code"), "0\n") << ReadText(out + "/stderr");
+  const std::string raw = ReadText(out + "/audio.raw");
+  const size_t second = 44100;
+  EXPECT_GE(Find(raw, whole.sound, whole.scene_start[credits + 1] - static_cast<int64_t>(second), second / 2), 0)
+      << "the credits' last second is not in what the device played";
 }

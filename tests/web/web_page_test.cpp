@@ -18,6 +18,7 @@
 
 #include "helpers/scripted_run.h"
 #include "helpers/virtual_frames.h"
+#include "output/png.h"
 
 namespace {
 
@@ -147,6 +148,53 @@ TEST(WebPage, YourOwnFilesPlayAndEndTheRunAsTheProgramEndsIt) {
   EXPECT_EQ(ReadText(out + "/exit_code"), std::to_string(WEXITSTATUS(status)) + "\n") << ReadText(out + "/status");
   EXPECT_NE(ReadText(out + "/status").find("MIDAS Error: Invalid module file"), std::string::npos)
       << ReadText(out + "/status");
+  if (!HasFailure()) std::filesystem::remove_all(out);
+}
+
+// The player's keys on the page: Space holds the picture, S downloads the frame on
+// screen as the virtual machine has it (with the 4:3 pixel shape), 9 turns it down,
+// each with its note, and Q ends the run as Esc does.
+TEST(WebPage, PlayerKeysPauseSaveTurnDownAndQuit) {
+  std::string out;
+  PreparePage(out);
+  if (IsSkipped() || HasFailure()) return;
+  std::string drive = std::string("/usr/bin/python3 ") + FC_WEB_KEYS_DRIVER + " " + FC_WEB_SITE + " " + out +
+                      " >" + out + "/drive.log 2>&1";
+  ASSERT_EQ(std::system(drive.c_str()), 0) << ReadText(out + "/drive.log");
+  const std::string keys = ReadText(out + "/keys.json");
+  const size_t p = keys.find("\"paused\": [");
+  ASSERT_NE(p, std::string::npos) << keys;
+  long long a = -1, b = -2;
+  ASSERT_EQ(std::sscanf(keys.c_str() + p, "\"paused\": [%lld, %lld]", &a, &b), 2) << keys;
+  EXPECT_EQ(a, b) << "the picture moved while paused";
+  EXPECT_NE(keys.find("\"notes\": [\"Paused\", \"Saved firechronicle-"), std::string::npos) << keys;
+  EXPECT_NE(keys.find("\"Volume 90 %\", \"Playing\"]"), std::string::npos) << keys;
+  EXPECT_NE(keys.find("\"note_gone\": true"), std::string::npos) << keys;
+  EXPECT_EQ(ReadText(out + "/exit_code"), "1\n") << ReadText(out + "/status");
+
+  std::string shot;
+  for (const auto& e : std::filesystem::directory_iterator(out)) {
+    if (e.path().extension() == ".png") shot = e.path().string();
+  }
+  ASSERT_NE(shot, "") << "no screenshot downloaded";
+  const std::string name = std::filesystem::path(shot).filename().string();
+  ASSERT_EQ(name.size(), std::string("firechronicle-000000.png").size()) << name;
+  const int64_t k = std::atoll(name.substr(14, 6).c_str());
+  EXPECT_EQ(k, a) << "the screenshot is not the paused frame";
+  const std::string bytes = ReadText(shot);
+  // pHYs 6:5 pixels a unit: a pixel 5 wide to 6 high, as --frames writes it.
+  EXPECT_NE(bytes.find(std::string("pHYs\0\0\0\x06\0\0\0\x05\0", 13)), std::string::npos);
+  platform::PngImage png = platform::ReadPng(shot);
+  ASSERT_EQ(png.width, 320);
+  ASSERT_EQ(png.height, 200);
+  std::vector<testing_support::VirtualFrame> frames = testing_support::VirtualFrames(FC_DATA_DIR, k, k);
+  ASSERT_EQ(frames.size(), 1u);
+  std::string rgba(4 * platform::kScreenBytes, '\xff');
+  const int channels = platform::PngImage::Channels(png.kind);
+  for (int i = 0; i < platform::kScreenBytes; ++i) {
+    for (int c = 0; c < 3; ++c) rgba[4 * i + c] = static_cast<char>(png.pixels[channels * i + c]);
+  }
+  EXPECT_EQ(Match(rgba, frames[0]), 1.0);
   if (!HasFailure()) std::filesystem::remove_all(out);
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/stats.h"
 #include "frame/demo.h"
+#include "platform/interrupt.h"
 #include "platform/web/machine.h"
 #include "scenes/scenes.h"
 
@@ -27,10 +28,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE int fc_run(const char* data_dir, int exact_keys)
   web.AddFrameSink(&timer);
   frame::DemoConfig config;
   config.data_dir = data_dir;
-  int code = frame::RunDemo(timer, config, scenes::DemoScenes(), [&](size_t, const char* name) {
-    timer.SceneStarted(name);
-    js_scene(name);
-  });
+  int code;
+  try {
+    code = frame::RunDemo(timer, config, scenes::DemoScenes(), [&](size_t, const char* name) {
+      timer.SceneStarted(name);
+      js_scene(name);
+    });
+  } catch (const platform::MachineExit& e) {
+    code = e.code;  // Q: the music is stopped and text mode is back
+  }
   timer.Stop();
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
   std::ostringstream table;

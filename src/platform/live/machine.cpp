@@ -53,12 +53,14 @@ class NoSound : public AudioSink {
 
 class LiveMachine : public Machine, public LiveStart {
  public:
-  LiveMachine(Shared& shared, LiveSound& sound, std::ostream& out, bool sync_report, bool words_in_title)
+  LiveMachine(Shared& shared, LiveSound& sound, std::ostream& out, bool sync_report, bool words_in_title,
+              bool keep_window)
       : shared_(shared),
         sound_(sound),
         out_(out),
         sync_report_(sync_report),
         words_in_title_(words_in_title),
+        keep_window_(keep_window),
         boot_ns_(SteadyNowNs()) {}
 
   DisplayMemory& Screen() override { return screen_; }
@@ -79,7 +81,7 @@ class LiveMachine : public Machine, public LiveStart {
       OpenWindow();
       if (!started_) pace_.Set(Now());
       last_k_ = pace_.Time() / kSamplesPerRetrace;
-    } else if (mode != kGraphicsMode && window_) {
+    } else if (mode != kGraphicsMode && window_ && !keep_window_) {
       Ask(Shared::Request::kClose);
       window_ = false;
     }
@@ -166,6 +168,12 @@ class LiveMachine : public Machine, public LiveStart {
     VirtualMachine::MusicHandOver m = ff_->TakeMusic();
     ff_.reset();
     if (mode_ == kGraphicsMode && !window_) OpenWindow();
+    if (jumped_ && scene_ < scene_names_.size()) {
+      std::lock_guard<std::mutex> lk(shared_.mu);
+      shared_.note = scene_names_[scene_];
+      ++shared_.note_seq;
+    }
+    jumped_ = false;
     // The virtual machine's time goes on from there, and so do its frames.
     pace_.Set(m.at);
     last_k_ = m.at / kSamplesPerRetrace;
@@ -183,6 +191,8 @@ class LiveMachine : public Machine, public LiveStart {
     started_ = true;
     playing_ = true;
   }
+
+  void SetSceneNames(std::vector<std::string> names) { scene_names_ = std::move(names); }
 
   void SceneStarted(size_t index, size_t count) override {
     scene_ = index;
@@ -253,6 +263,7 @@ class LiveMachine : public Machine, public LiveStart {
     long target = std::clamp<long>(static_cast<long>(scene_) + delta, 1, static_cast<long>(scenes_) - 1);
     if (delta > 0 && static_cast<size_t>(target) == scene_) return;  // nothing after the last scene
     jumping_ = true;
+    jumped_ = true;
     throw SceneJump{static_cast<size_t>(target)};
   }
 
@@ -295,7 +306,11 @@ class LiveMachine : public Machine, public LiveStart {
     int64_t k = t / kSamplesPerRetrace;
     if (k <= last_k_) return;
     last_k_ = k;
-    if (published_ && screen_ == shown_screen_ && dac_ == shown_dac_) return;
+    if (published_ && screen_ == shown_screen_ && dac_ == shown_dac_) {
+      std::lock_guard<std::mutex> lk(shared_.mu);
+      shared_.frame = k;  // the same picture, a later frame
+      return;
+    }
     published_ = true;
     shown_screen_ = screen_;
     shown_dac_ = dac_;
@@ -303,6 +318,7 @@ class LiveMachine : public Machine, public LiveStart {
       std::lock_guard<std::mutex> lk(shared_.mu);
       shared_.screen = screen_;
       shared_.dac = dac_;
+      shared_.frame = k;
       ++shared_.seq;
     }
     shared_.Wake();
@@ -326,6 +342,7 @@ class LiveMachine : public Machine, public LiveStart {
   const bool sync_report_;
   const bool words_in_title_;
   std::string console_text_;  // what the demo wrote to the console, for the title
+  const bool keep_window_;
   const int64_t boot_ns_;
 
   DisplayMemory screen_{};
@@ -351,6 +368,8 @@ class LiveMachine : public Machine, public LiveStart {
   std::ostringstream no_console_;       // the demo's own words go to ConsoleWrite, not there
   NoSound no_sound_;
   bool jumping_ = false;
+  bool jumped_ = false;  // the next hand-over names its scene
+  std::vector<std::string> scene_names_;
   size_t scene_ = 0, scenes_ = 0;
   std::vector<RowStart> resumed_;  // where each hand-over picked the music up
 };
@@ -388,13 +407,16 @@ int RunLive(const LiveConfig& config, std::ostream& out, std::ostream& err,
     shared.wake_event = SDL_RegisterEvents(1);
     shared.port.LatchEsc(!config.exact_keys);
     LiveSound sound(audio);
+    shared.sound = &sound;
+    sound.SetGain(config.volume * 256 / 100);
     const char* audio_driver = audio ? SDL_GetCurrentAudioDriver() : nullptr;
     if (!sound.HasDevice() && !(audio_driver && std::strcmp(audio_driver, "dummy") == 0)) {
       // The dummy driver is silence asked for; anything else is a missing device.
       err << "firechronicle: no sound device; the demo plays silently\n";
       err.flush();
     }
-    LiveMachine machine(shared, sound, out, config.sync_report, config.words_in_title);
+    LiveMachine machine(shared, sound, out, config.sync_report, config.words_in_title, config.keep_window);
+    machine.SetSceneNames(config.scene_names);
     std::thread runner([&] {
       // The demo waits on the sound's clock and renders ahead for it: it must not lag behind busy work.
       SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);

@@ -21,6 +21,11 @@ struct LiveConfig {
   Scaling scaling = Scaling::kSharp;
   bool sync_report = false;  // print how far polls and sound were apart, at the end
   bool exact_keys = false;   // the port as the level of the last key event, Esc not held
+  std::vector<std::string> scene_names;  // shown after a jump
+  bool keep_window = false;  // text mode keeps the window (a loop goes on in it)
+  int volume = 100;  // per cent; 9 and 0 step it by 10, M mutes
+  // Saves the frame on screen (S, F12), frame number `k`; returns the line for stderr.
+  std::function<std::string(int64_t k, const DisplayMemory&, const DacRegisters&)> save_screenshot;
   std::string title = "firechronicle";
   // The title card's words (the console's text, without its progress dots) put before
   // the title, for a run that has no console to show them.

@@ -88,7 +88,7 @@ void LiveSound::Resume(std::unique_ptr<ModulePlayer> player, int64_t at, std::ve
     Restart(std::move(player), at, std::move(ahead), std::move(rows));
   }
   // Not under our lock: SDL holds its own around the callback, which takes ours.
-  if (device_ != 0 && sdl_) SDL_PauseAudioDevice(device_, 0);
+  if (device_ != 0 && sdl_ && !Paused()) SDL_PauseAudioDevice(device_, 0);
 }
 
 void LiveSound::Restart(std::unique_ptr<ModulePlayer> player, int64_t at, std::vector<int16_t> ahead,
@@ -118,6 +118,7 @@ void LiveSound::Restart(std::unique_ptr<ModulePlayer> player, int64_t at, std::v
     steady_base_ = at;
     steady_t0_ns_ = now;
     last_played_ = at;
+    paused_at_ = at;  // a hand-over while paused stands there
     stalled_since_ns_ = 0;
     flowing_ = false;
   }
@@ -198,6 +199,9 @@ void LiveSound::Fill(int16_t* out, int frames) {
     pending_pos_ += 2 * n;
     done += static_cast<int>(n);
   }
+  if (const int gain = gain_.load(); gain != 256) {
+    for (int i = 0; i < 2 * frames; ++i) out[i] = static_cast<int16_t>(out[i] * gain / 256);
+  }
   int64_t first = handed_total_;
   handed_total_ += frames;
   {
@@ -234,8 +238,42 @@ int64_t LiveSound::EstimateLocked(int64_t now) const {
 int64_t LiveSound::Played() {
   int64_t now = SteadyNowNs();
   std::lock_guard<std::mutex> cl(clock_mu_);
+  if (paused_) return paused_at_;
   last_played_ = std::max(last_played_, EstimateLocked(now));
   return last_played_;
+}
+
+void LiveSound::SetPaused(bool paused) {
+  if (paused && device_ != 0 && sdl_) SDL_PauseAudioDevice(device_, 1);
+  bool pull = false;  // the device goes on pulling (or may come back)
+  {
+    std::lock_guard<std::mutex> cl(clock_mu_);
+    if (paused == paused_) return;
+    const int64_t now = SteadyNowNs();
+    if (paused) {
+      paused_at_ = std::max(last_played_, EstimateLocked(now));
+      last_played_ = paused_at_;
+    } else if (device_mode_) {
+      // What the device was handed before the pause has sounded; the next callback's
+      // samples come next.
+      last_played_ = std::max(paused_at_, handed_);
+      base_ = last_played_;
+      last_cb_ns_ = 0;
+      start_ns_ = now;
+      flowing_ = false;  // a server may take its time to pull again, as at the start
+    } else {
+      steady_base_ = paused_at_;
+      steady_t0_ns_ = now;
+    }
+    paused_ = paused;
+    pull = started_ && (device_mode_ || stalled_since_ns_ != 0);
+  }
+  if (!paused && pull && device_ != 0 && sdl_) SDL_PauseAudioDevice(device_, 0);
+}
+
+bool LiveSound::Paused() {
+  std::lock_guard<std::mutex> cl(clock_mu_);
+  return paused_;
 }
 
 void LiveSound::ComeBack(int64_t now) {
@@ -299,7 +337,7 @@ void LiveSound::Pump() {
     {
       std::lock_guard<std::mutex> cl(clock_mu_);
       // Before the device flows the clock holds; only a device that never starts is gone.
-      if (started_ && device_mode_) {
+      if (started_ && device_mode_ && !paused_) {
         stalled = flowing_ ? last_cb_ns_ != 0 && now - last_cb_ns_ > kStallNs : now - start_ns_ > kStartLimitNs;
       }
     }

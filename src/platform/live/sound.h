@@ -9,6 +9,7 @@
 // start until it pulls steadily; then the song goes to it from its first sample.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,13 @@ class LiveSound {
   int64_t SampleTimeNs(int64_t s);
   // How the clock ran, for the sync report.
   std::string Describe();
+
+  // Paused, the device is paused and the clock stands; it goes on from the sample the
+  // device plays next.
+  void SetPaused(bool paused);
+  bool Paused();
+  // 0..256 of full volume, applied as the device is handed the samples.
+  void SetGain(int gain) { gain_.store(gain); }
 
   bool HasDevice() const { return device_ != 0; }
   // The player failed while playing (the kit's error in *error): the music is over.
@@ -124,6 +132,9 @@ class LiveSound {
   int64_t stalled_since_ns_ = 0;  // the device stopped pulling then; 0 while it pulls
   int64_t away_ns_ = 0;           // all the stalls so far
   int stalls_ = 0;
+  bool paused_ = false;
+  int64_t paused_at_ = 0;  // the clock while paused
+  std::atomic<int> gain_{256};
 
   struct Handover {
     int64_t t_ns;

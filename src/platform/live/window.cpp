@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/live/crt_gl.h"
+#include "platform/live/note_font.h"
 #include "platform/live/view.h"
 
 namespace platform::live {
@@ -58,6 +60,7 @@ bool MayHaveGpu() {
 }
 
 constexpr Uint32 kCursorIdleMs = 1000;  // the pointer hides over the picture after this
+constexpr Uint32 kNoteMs = 1000;        // a note shows this long
 
 class Host {
  public:
@@ -89,6 +92,8 @@ class Host {
       }
       if (window_) {
         HideIdleCursor();
+        TakeNote();
+        ExpireNote();
         PresentNewest();
       }
     }
@@ -283,10 +288,20 @@ class Host {
         }
         break;
       case SDL_KEYDOWN:
-        // The scene jumps are ours, not the demo's: they never reach its key port.
+        // The scene jumps and the player's keys are ours, not the demo's: they never
+        // reach its key port.
         if (e.key.keysym.scancode == SDL_SCANCODE_PAGEDOWN || e.key.keysym.scancode == SDL_SCANCODE_PAGEUP) {
           if (!e.key.repeat) shared_.jump += e.key.keysym.scancode == SDL_SCANCODE_PAGEDOWN ? 1 : -1;
           break;
+        }
+        if (PlayerKey(e.key.keysym.scancode)) {
+          if (!e.key.repeat || e.key.keysym.scancode == SDL_SCANCODE_9 || e.key.keysym.scancode == SDL_SCANCODE_0) {
+            PlayerPress(e.key.keysym.scancode);
+          }
+          break;
+        }
+        if (e.key.keysym.scancode == SDL_SCANCODE_ESCAPE && shared_.sound && shared_.sound->Paused()) {
+          shared_.sound->SetPaused(false);  // so that the demo reaches its next Esc test
         }
         shared_.port.Press(e.key.keysym.scancode, e.key.repeat != 0);
         if (!e.key.repeat && (e.key.keysym.scancode == SDL_SCANCODE_F11 ||
@@ -296,6 +311,7 @@ class Host {
         break;
       case SDL_KEYUP:
         if (e.key.keysym.scancode == SDL_SCANCODE_PAGEDOWN || e.key.keysym.scancode == SDL_SCANCODE_PAGEUP) break;
+        if (PlayerKey(e.key.keysym.scancode)) break;
         shared_.port.Release(e.key.keysym.scancode);
         break;
       case SDL_MOUSEMOTION:
@@ -312,6 +328,96 @@ class Host {
         break;
       default: break;
     }
+  }
+
+  static bool PlayerKey(SDL_Scancode k) {
+    switch (k) {
+      case SDL_SCANCODE_SPACE: case SDL_SCANCODE_P: case SDL_SCANCODE_M: case SDL_SCANCODE_9:
+      case SDL_SCANCODE_0: case SDL_SCANCODE_S: case SDL_SCANCODE_F12: case SDL_SCANCODE_Q:
+      case SDL_SCANCODE_F:
+        return true;
+      default: return false;
+    }
+  }
+
+  void PlayerPress(SDL_Scancode k) {
+    LiveSound* sound = shared_.sound;
+    switch (k) {
+      case SDL_SCANCODE_SPACE:
+      case SDL_SCANCODE_P:
+        if (!sound) break;
+        sound->SetPaused(!sound->Paused());
+        Say(sound->Paused() ? "Paused" : "Playing");
+        break;
+      case SDL_SCANCODE_M:
+        muted_ = !muted_;
+        SetGain();
+        Say(muted_ ? "Muted" : VolumeText());
+        break;
+      case SDL_SCANCODE_9:
+      case SDL_SCANCODE_0:
+        volume_ = std::clamp(volume_ + (k == SDL_SCANCODE_0 ? 10 : -10), 0, 100);
+        muted_ = false;
+        SetGain();
+        Say(VolumeText());
+        break;
+      case SDL_SCANCODE_S:
+      case SDL_SCANCODE_F12: Screenshot(); break;
+      case SDL_SCANCODE_Q: shared_.closed.store(true); break;  // as closing the window
+      case SDL_SCANCODE_F: ToggleFullscreen(); break;
+      default: break;
+    }
+  }
+
+  std::string VolumeText() const { return "Volume " + std::to_string(volume_) + " %"; }
+
+  void SetGain() {
+    if (shared_.sound) shared_.sound->SetGain(muted_ ? 0 : volume_ * 256 / 100);
+  }
+
+  void Screenshot() {
+    if (!config_.save_screenshot) return;
+    DisplayMemory screen;
+    DacRegisters dac;
+    int64_t k;
+    {
+      std::lock_guard<std::mutex> lk(shared_.mu);
+      screen = shared_.screen;
+      dac = shared_.dac;
+      k = shared_.frame;
+    }
+    std::string said = config_.save_screenshot(k, screen, dac);
+    err_ << "firechronicle: " << said << "\n";
+    err_.flush();
+    Say(said);
+  }
+
+  // A short note over the picture for a second; never part of the frames.
+  void Say(const std::string& text) {
+    note_ = text;
+    note_until_ms_ = SDL_GetTicks() + kNoteMs;
+    dirty_ = true;
+  }
+
+  void ExpireNote() {
+    if (!note_.empty() && static_cast<int32_t>(SDL_GetTicks() - note_until_ms_) >= 0) {
+      note_.clear();
+      dirty_ = true;
+    }
+  }
+
+  // The note's rectangles in output pixels, inside the picture's top left corner: a black
+  // box, then the letters. fill(x, y, w, h, argb).
+  template <typename Fill>
+  void NoteRects(Fill fill) const {
+    if (note_.empty()) return;
+    const int p = std::max(1, view_.dst.h / 200);
+    const int x0 = view_.dst.x + 4 * p, y0 = view_.dst.y + 4 * p;
+    const int w = std::min((NoteWidth(note_) + 4) * p, view_.dst.x + view_.dst.w - x0);
+    fill(x0, y0, w, (kNoteGlyphH + 4) * p, 0xFF000000u);
+    DrawNote(note_, [&](int x, int y) {
+      if ((x + 4) * p <= w) fill(x0 + (x + 2) * p, y0 + (y + 2) * p, p, p, 0xFFFFFFFFu);
+    });
   }
 
   void ToggleFullscreen() {
@@ -370,6 +476,18 @@ class Host {
     }
   }
 
+  // A note from the demo thread (the scene reached by a jump).
+  void TakeNote() {
+    std::string text;
+    {
+      std::lock_guard<std::mutex> lk(shared_.mu);
+      if (shared_.note_seq == note_seq_) return;
+      note_seq_ = shared_.note_seq;
+      text = shared_.note;
+    }
+    Say(text);
+  }
+
   void PresentNewest() {
     bool fresh = false;
     {
@@ -421,6 +539,12 @@ class Host {
         SDL_RenderCopy(renderer_, src_, nullptr, &dst);
       }
     }
+    NoteRects([this](int x, int y, int w, int h, uint32_t colour) {
+      const Uint8 c = static_cast<Uint8>(colour & 0xFF);  // black or white
+      SDL_SetRenderDrawColor(renderer_, c, c, c, 255);
+      SDL_Rect r{x, y, w, h};
+      SDL_RenderFillRect(renderer_, &r);
+    });
     SDL_RenderPresent(renderer_);
   }
 
@@ -435,6 +559,12 @@ class Host {
     if (clear_all_) SDL_FillRect(fb, nullptr, 0);
     auto* at = static_cast<uint8_t*>(fb->pixels) + view_.dst.y * fb->pitch + view_.dst.x * 4;
     ScaleFrame(screen_, argb, taps_x_, taps_y_, reinterpret_cast<uint32_t*>(at), fb->pitch, rows_);
+    NoteRects([fb](int x, int y, int w, int h, uint32_t colour) {
+      for (int row = y; row < y + h && row < fb->h; ++row) {
+        auto* d = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(fb->pixels) + row * fb->pitch);
+        for (int col = x; col < x + w && col < fb->w; ++col) d[col] = colour;
+      }
+    });
     if (SDL_MUSTLOCK(fb)) SDL_UnlockSurface(fb);
     if (clear_all_) {
       SDL_UpdateWindowSurface(window_);
@@ -448,6 +578,11 @@ class Host {
   Shared& shared_;
   const LiveConfig& config_;
   std::ostream& err_;
+  int volume_ = config_.volume;
+  bool muted_ = false;
+  std::string note_;  // shown over the picture until note_until_ms_
+  Uint32 note_until_ms_ = 0;
+  uint64_t note_seq_ = 0;
   Scaling scaling_;  // what the renderer or the framebuffer draws when the shader does not
   std::unique_ptr<CrtGl> crt_;
   bool crt_failed_ = false;

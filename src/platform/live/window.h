@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/live/key_port.h"
+#include "platform/live/sound.h"
 #include "platform/live/machine.h"
 #include "platform/machine.h"
 
@@ -33,6 +34,10 @@ struct Shared {
   DisplayMemory screen{};
   DacRegisters dac{};
   uint64_t seq = 0;
+  int64_t frame = 0;  // the retrace instant of the newest frame, as the virtual machine numbers it
+  std::string note;  // a note for the window to show, new when note_seq moves
+  uint64_t note_seq = 0;
+  LiveSound* sound = nullptr;  // paused, turned down or muted by the player's keys
 
   KeyPort port;
   std::atomic<bool> closed{false};  // the window was closed

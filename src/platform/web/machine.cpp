@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/exit_codes.h"
+#include "platform/interrupt.h"
 #include "platform/keys.h"
 #include "platform/web/key_codes.h"
 
@@ -123,6 +125,7 @@ void WebMachine::RenderAhead() {
 
 void WebMachine::SleepUntil(int64_t sample) {
   for (;;) {
+    if (quit_) throw MachineExit{kExitAborted, ""};
     RenderAhead();
     int64_t t = Now();
     if (t >= sample) return;
@@ -242,6 +245,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void fc_key(const char* code, int down, int repe
   uint8_t c = platform::Set1CodeOfDomCode(code ? code : "");
   if (down) m->KeyDown(c, repeat != 0);
   else m->KeyUp(c);
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void fc_quit() {
+  if (platform::WebMachine* m = platform::WebMachine::Current()) m->Quit();
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void fc_focus_lost() {

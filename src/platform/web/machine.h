@@ -36,6 +36,8 @@ class WebMachine : public Machine {
   // The page lost the keyboard and will not see the releases: a held key reads as
   // released.
   void FocusLost();
+  // Q on the page: the run ends at the demo's next wait, as a closed window ends it.
+  void Quit() { quit_ = true; }
   // The machine the page's key events go to while a run is on; null between runs.
   static WebMachine* Current();
 
@@ -55,6 +57,7 @@ class WebMachine : public Machine {
 
  private:
   void SleepUntil(int64_t sample);
+  bool quit_ = false;
   void RenderAhead();
   // The picture of retrace k, to the page and the sinks, once per retrace.
   void PublishDue(int64_t k);

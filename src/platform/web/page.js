@@ -19,8 +19,10 @@ const FcPage = (() => {
   let ready = false, running = false;
 
   // --- the page's clock: milliseconds the page was shown, so a hidden page pauses ---
+  // (and so does Space or P: the clock stands for either reason)
   let hiddenSince = null, hiddenTotal = 0;
   const pageMs = () => (hiddenSince !== null ? hiddenSince : performance.now()) - hiddenTotal;
+  const holds = new Set();  // 'hidden', 'paused'
 
   // --- picture ---
   let newK = -1, drawnK = -1, fresh = false, graphics = false;
@@ -120,7 +122,7 @@ const FcPage = (() => {
       await ctx.audioWorklet.addModule('worklet.js');
       node = new AudioWorkletNode(ctx, 'fc-sound', {numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2]});
       node.port.onmessage = (e) => onReport(e.data);
-      node.connect(ctx.destination);
+      node.connect(output());
     } catch (e) {
       // Pages not served over https (or from this computer) have no AudioWorklet.
       const queue = new FcQueue();
@@ -133,8 +135,22 @@ const FcPage = (() => {
         queue.pull(l, r, l.length);
         onReport({consumed: queue.consumed, frame: Math.round(ev.playbackTime * ctx.sampleRate) + l.length, queued: queue.queued});
       };
-      fallback.node.connect(ctx.destination);
+      fallback.node.connect(output());
     }
+  }
+
+  // Volume and mute: a gain in front of the loudspeaker.
+  let gain = null, volume = 100, muted = false;
+  function output() {
+    if (!gain) {
+      gain = ctx.createGain();
+      gain.connect(ctx.destination);
+      setGain();
+    }
+    return gain;
+  }
+  function setGain() {
+    if (gain) gain.gain.value = muted ? 0 : volume / 100;
   }
 
   function post(m, transfer) {
@@ -155,9 +171,41 @@ const FcPage = (() => {
 
   // --- keys ---
   let keyCode = 0;  // the event's code as a C string, in the module's memory
+  // The player's keys are the page's, never the demo's; F12 stays the browser's.
+  const kPlayerKeys = ['Space', 'KeyP', 'KeyM', 'Digit9', 'Digit0', 'KeyS', 'KeyQ', 'KeyF'];
+  function playerKey(e) {
+    if (e.repeat && e.code !== 'Digit9' && e.code !== 'Digit0') return;
+    switch (e.code) {
+      case 'Space': case 'KeyP':
+        hold('paused', !holds.has('paused'));
+        say(holds.has('paused') ? 'Paused' : 'Playing');
+        break;
+      case 'KeyM':
+        muted = !muted;
+        setGain();
+        say(muted ? 'Muted' : 'Volume ' + volume + ' %');
+        break;
+      case 'Digit9': case 'Digit0':
+        volume = Math.max(0, Math.min(100, volume + (e.code === 'Digit0' ? 10 : -10)));
+        muted = false;
+        setGain();
+        say('Volume ' + volume + ' %');
+        break;
+      case 'KeyS': screenshot(); break;
+      case 'KeyQ': Module._fc_quit(); break;
+      case 'KeyF': toggleFullscreen(); break;
+    }
+  }
+
   function onKey(e, down) {
     if (e.ctrlKey || e.metaKey || e.code === 'F5' || e.code === 'F12') return;  // the browser's
     if (down && e.code === 'F11' && !e.repeat) toggleFullscreen();
+    if (running && ready && kPlayerKeys.includes(e.code)) {
+      if (down) playerKey(e);
+      e.preventDefault();
+      return;
+    }
+    if (running && ready && down && e.code === 'Escape' && holds.has('paused')) hold('paused', false);
     if (running && ready) {
       // Straight to the export, not through ccall: while the demo waits, ccall would
       // take this call for the demo's own and hand it the demo's end.
@@ -174,6 +222,59 @@ const FcPage = (() => {
     } else if (stage.requestFullscreen) {
       stage.requestFullscreen().catch(() => {});
     }
+  }
+
+  // --- a short note over the picture, and the screenshot ---
+  const note = document.createElement('div');
+  note.id = 'note';
+  note.hidden = true;
+  stage.appendChild(note);
+  let noteTimer = null;
+  function say(text) {
+    note.textContent = text;
+    note.hidden = false;
+    clearTimeout(noteTimer);
+    noteTimer = setTimeout(() => { note.hidden = true; }, 1000);
+  }
+
+  // PNG's CRC-32, for the chunk the canvas does not write.
+  function crc32(bytes) {
+    let c = ~0;
+    for (const b of bytes) {
+      c ^= b;
+      for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xEDB88320 & -(c & 1));
+    }
+    return ~c >>> 0;
+  }
+
+  // The frame on screen as a 320x200 PNG with the 4:3 display's pixel shape (pHYs 6:5,
+  // as the program's --frames have it), downloaded as firechronicle-NNNNNN.png.
+  function screenshot() {
+    if (!graphics || drawnK < 0) return;
+    const k = drawnK;
+    screen.toBlob(async (blob) => {
+      if (!blob) return;
+      const png = new Uint8Array(await blob.arrayBuffer());
+      const chunk = new Uint8Array(21), dv = new DataView(chunk.buffer);
+      dv.setUint32(0, 9);
+      chunk.set([0x70, 0x48, 0x59, 0x73], 4);  // pHYs
+      dv.setUint32(8, 6);
+      dv.setUint32(12, 5);
+      chunk[16] = 0;
+      dv.setUint32(17, crc32(chunk.subarray(4, 17)));
+      const at = 8 + 25;  // after the signature and IHDR
+      const out = new Uint8Array(png.length + chunk.length);
+      out.set(png.subarray(0, at));
+      out.set(chunk, at);
+      out.set(png.subarray(at), at + chunk.length);
+      const name = 'firechronicle-' + String(k).padStart(6, '0') + '.png';
+      const a = document.createElement('a');
+      a.href = URL.createObjectURL(new Blob([out], {type: 'image/png'}));
+      a.download = name;
+      a.click();
+      setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+      say('Saved ' + name);
+    }, 'image/png');
   }
 
   // --- data files of your own ---
@@ -241,6 +342,7 @@ const FcPage = (() => {
       return;
     }
     running = false;
+    hold('paused', false);
     const said = endText.trim();
     let text = said || (code === 0 ? 'The demo has played to its end.' : code === 1 ? 'Stopped with Esc.' : 'The demo ended.');
     setStatus(text + ' (exit code ' + code + ')', code);
@@ -269,12 +371,14 @@ const FcPage = (() => {
   // The stage changes size with the window, with full screen and with the bar's words.
   if (window.ResizeObserver) new ResizeObserver(layout).observe(stage);
   else window.addEventListener('resize', layout);
-  document.addEventListener('visibilitychange', () => {
-    if (document.hidden && hiddenSince === null) {
+  function hold(why, on) {
+    if (on) holds.add(why);
+    else holds.delete(why);
+    if (holds.size && hiddenSince === null) {
       hiddenSince = performance.now();
       pausedByPage = true;
       if (ctx && soundOn) ctx.suspend().catch(() => {});
-    } else if (!document.hidden && hiddenSince !== null) {
+    } else if (!holds.size && hiddenSince !== null) {
       hiddenTotal += performance.now() - hiddenSince;
       hiddenSince = null;
       const resumed = () => {
@@ -284,7 +388,8 @@ const FcPage = (() => {
       if (ctx && soundOn) ctx.resume().then(resumed, resumed);
       else resumed();
     }
-  });
+  }
+  document.addEventListener('visibilitychange', () => hold('hidden', document.hidden));
   stage.addEventListener('dblclick', toggleFullscreen);
   $('fullscreen').addEventListener('click', toggleFullscreen);
   startButton.addEventListener('click', start);
