@@ -2,16 +2,17 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Plays the web build in headless Chromium, driven through its DevTools protocol.
 
-Serves SITE on 127.0.0.1, opens index.html?autostart, copies the canvas's pixels when
+Serves SITE on 127.0.0.1, opens index.html?autostart, copies the picture's pixels when
 its frame number reaches each of FRAMES, presses F11 twice, holds Esc for a moment and
 waits for #status to report the run's end. With --files, opens index.html, hands the
 page those files as a person picking them would, clicks the start button and waits
 for the end. Leaves in OUT:
-  shot_N.rgba   the 320x200 canvas, r g b a per pixel     shot_N.frame  its frame number
+  shot_N.rgba   the 320x200 picture, r g b a per pixel    shot_N.frame  its frame number
   geometry      stage and picture boxes, in CSS pixels: sx sy sw sh  vx vy vw vh
   fullscreen    1 or 0 for full screen after the first F11, then after the second
   exit_code     #status's data-exit      status  its words      stats.json  the page's
 usage: drive_page.py SITE OUT FRAME...      drive_page.py SITE OUT --files FILE...
+FC_PAGE_QUERY: more words for the page's address, e.g. picture=webgl or hashes.
 """
 import base64
 import functools
@@ -123,7 +124,8 @@ def main():
     OUT = out
     server = Server(("127.0.0.1", 0), functools.partial(QuietHandler, directory=site))
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = "http://127.0.0.1:%d/index.html%s" % (server.server_address[1], "" if files else "?autostart")
+    query = ([] if files else ["autostart"]) + [w for w in [os.environ.get("FC_PAGE_QUERY", "")] if w]
+    url = "http://127.0.0.1:%d/index.html%s" % (server.server_address[1], "?" + "&".join(query) if query else "")
 
     profile = tempfile.mkdtemp(prefix="fc_web_profile_")
     browser = Browser(profile)
@@ -166,7 +168,7 @@ def main():
                      "frame %d" % k)
             shot = js("""(() => {
                 const c = document.getElementById('screen');
-                const d = c.getContext('2d').getImageData(0, 0, 320, 200).data;
+                const d = FcPage.shot();
                 let s = '';
                 for (let i = 0; i < d.length; i += 8192) s += String.fromCharCode.apply(null, d.subarray(i, i + 8192));
                 return {frame: Number(c.dataset.frame), pixels: btoa(s)};

@@ -61,12 +61,16 @@ TEST(WebPage, CanvasShowsTheVirtualMachinesFramesAndEscEndsIt) {
   PreparePage(out);
   if (IsSkipped() || HasFailure()) return;
 
-  // In the burning words, and in the flight over the landscape, where every frame differs.
+  // In the burning words, and in the flight over the landscape, where every frame differs;
+  // through WebGL, even where the browser draws it on the processor.
   const int64_t kShots[] = {980, 3010};
-  std::string drive = std::string("/usr/bin/python3 ") + FC_WEB_DRIVER + " " + FC_WEB_SITE + " " + out;
+  std::string drive = std::string("FC_PAGE_QUERY=picture=webgl /usr/bin/python3 ") + FC_WEB_DRIVER + " " +
+                      FC_WEB_SITE + " " + out;
   for (int64_t k : kShots) drive += " " + std::to_string(k);
   drive += " >" + out + "/drive.log 2>&1";
   ASSERT_EQ(std::system(drive.c_str()), 0) << ReadText(out + "/drive.log") << ReadText(out + "/console");
+  ASSERT_NE(ReadText(out + "/stats.json").find("\"picture\": \"webgl\""), std::string::npos)
+      << "the page did not draw through WebGL: " << ReadText(out + "/stats.json").substr(0, 400);
 
   for (size_t n = 1; n <= std::size(kShots); ++n) {
     SCOPED_TRACE("shot " + std::to_string(n));
@@ -121,6 +125,25 @@ TEST(WebPage, CanvasShowsTheVirtualMachinesFramesAndEscEndsIt) {
   EXPECT_EQ(ReadText(out + "/exit_code"), "1\n") << ReadText(out + "/status");
   EXPECT_NE(ReadText(out + "/status").find("Esc"), std::string::npos) << ReadText(out + "/status");
   std::printf("%s", ReadText(out + "/console").c_str());
+  if (!HasFailure()) std::filesystem::remove_all(out);
+}
+
+// Where WebGL is missing (or drawn by the processor) the page paints a 2D canvas.
+TEST(WebPage, TheCanvasWithoutWebGLShowsTheSameFrames) {
+  std::string out;
+  PreparePage(out);
+  if (IsSkipped() || HasFailure()) return;
+  std::string drive = std::string("FC_PAGE_QUERY=picture=2d /usr/bin/python3 ") + FC_WEB_DRIVER + " " + FC_WEB_SITE +
+                      " " + out + " 980 >" + out + "/drive.log 2>&1";
+  ASSERT_EQ(std::system(drive.c_str()), 0) << ReadText(out + "/drive.log") << ReadText(out + "/console");
+  ASSERT_NE(ReadText(out + "/stats.json").find("\"picture\": \"2d\""), std::string::npos);
+  std::string rgba = ReadText(out + "/shot_1.rgba");
+  ASSERT_EQ(rgba.size(), 4u * platform::kScreenBytes);
+  int64_t k = std::atoll(ReadText(out + "/shot_1.frame").c_str());
+  std::vector<testing_support::VirtualFrame> frames = testing_support::VirtualFrames(FC_DATA_DIR, k, k);
+  ASSERT_EQ(frames.size(), 1u);
+  ASSERT_EQ(frames[0].k, k);
+  EXPECT_EQ(Match(rgba, frames[0]), 1.0) << "the page's frame " << k << "; left in " << out;
   if (!HasFailure()) std::filesystem::remove_all(out);
 }
 

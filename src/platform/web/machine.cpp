@@ -30,8 +30,10 @@ EM_JS(void, js_mode, (int mode), { FcPage.mode(mode); });
 EM_JS(void, js_console, (const char* text, int len), {
   FcPage.console(String.fromCharCode.apply(null, HEAPU8.subarray(text, text + len)));
 });
-EM_JS(void, js_present, (const uint8_t* rgba, double k), {
-  FcPage.present(rgba ? HEAPU8.subarray(rgba, rgba + 320 * 200 * 4) : null, k);
+// The page applies the colour registers itself (on the GPU where it can): the screen's
+// bytes and the registers go as they are, each only when it changed.
+EM_JS(void, js_present, (const uint8_t* screen, const uint8_t* dac, double k), {
+  FcPage.present(screen ? HEAPU8.subarray(screen, screen + 320 * 200) : null, dac ? HEAPU8.subarray(dac, dac + 768) : null, k);
 });
 EM_JS(int, js_sound_start, (), { return FcPage.soundStart() ? 1 : 0; });
 EM_JS(void, js_sound_feed, (const int16_t* pcm, int frames), {
@@ -47,7 +49,6 @@ EM_ASYNC_JS(void, js_sleep, (double ms), { await FcPage.sleep(ms); });
 WebMachine::WebMachine(bool exact_keys)
     : exact_keys_(exact_keys), boot_ms_(js_page_ms()), last_turn_ms_(boot_ms_) {
   g_current = this;
-  rgba_.resize(static_cast<size_t>(kScreenBytes) * 4);
 }
 
 WebMachine::~WebMachine() {
@@ -80,7 +81,10 @@ void WebMachine::SetMode(uint8_t mode) {
     pace_.Set(Now());
     last_k_ = pace_.Time() / kSamplesPerRetrace;
   }
-  if (mode != mode_) js_mode(mode);
+  if (mode != mode_) {
+    js_mode(mode);  // the page starts again from a black picture
+    published_ = false;
+  }
   mode_ = mode;
   screen_.fill(0);
   dac_ = DefaultDac();
@@ -218,22 +222,15 @@ void WebMachine::PublishDue(int64_t k) {
   if (k <= last_k_) return;
   last_k_ = k;
   for (FrameSink* sink : sinks_) sink->OnFrame(k, screen_, dac_);
-  if (published_ && screen_ == shown_screen_ && dac_ == shown_dac_) {
-    js_present(nullptr, static_cast<double>(k));  // the same picture, still on time
-    return;
-  }
+  // A fade changes only the registers, a flight only the screen: the page is given
+  // what changed (nothing when the same picture is still on time).
+  const bool new_screen = !published_ || screen_ != shown_screen_;
+  const bool new_dac = !published_ || dac_ != shown_dac_;
   published_ = true;
-  shown_screen_ = screen_;
-  shown_dac_ = dac_;
-  // Canvas pixels are r, g, b, a in memory order.
-  uint32_t rgba[256];
-  for (int i = 0; i < 256; ++i) {
-    rgba[i] = 0xFF000000u | uint32_t{Expand6(dac_[3 * i + 2])} << 16 | uint32_t{Expand6(dac_[3 * i + 1])} << 8 |
-              Expand6(dac_[3 * i]);
-  }
-  auto* out = reinterpret_cast<uint32_t*>(rgba_.data());
-  for (int i = 0; i < kScreenBytes; ++i) out[i] = rgba[screen_[i]];
-  js_present(rgba_.data(), static_cast<double>(k));
+  if (new_screen) shown_screen_ = screen_;
+  if (new_dac) shown_dac_ = dac_;
+  js_present(new_screen ? shown_screen_.data() : nullptr, new_dac ? shown_dac_.data() : nullptr,
+             static_cast<double>(k));
 }
 
 }  // namespace platform

@@ -99,7 +99,6 @@ class WebMachine : public Machine {
   bool published_ = false;
   DisplayMemory shown_screen_{};
   DacRegisters shown_dac_{};
-  std::vector<uint8_t> rgba_;
 };
 
 }  // namespace platform

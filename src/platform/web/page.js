@@ -8,11 +8,9 @@
 const FcPage = (() => {
   const params = new URLSearchParams(location.search);
   const $ = (id) => document.getElementById(id);
-  const stage = $('stage'), screen = $('screen'), view = $('view'), panel = $('console');
+  const stage = $('stage'), screen = $('screen'), panel = $('console');
+  let view = $('view');
   const startButton = $('start'), status = $('status'), files = $('files');
-  const sctx = screen.getContext('2d', {alpha: false});
-  const vctx = view.getContext('2d', {alpha: false});
-  const picture = sctx.createImageData(320, 200);
   const kRate = 44100, kSamplesPerRetrace = 630;
   const kDataFiles = ['cfire.s3m', 'borealis.dpf', 'kirja.dpf', 'war.dpf', 'kuulat.dpf', 'war2.dpf', 'resume.dpf'];
 
@@ -25,29 +23,181 @@ const FcPage = (() => {
   const holds = new Set();  // 'hidden', 'paused'
 
   // --- picture ---
-  let newK = -1, drawnK = -1, fresh = false, graphics = false;
+  // The demo's screen bytes and its colour registers expanded to 8 bits, r g b a each.
+  const indices = new Uint8Array(320 * 200), colours = new Uint8Array(256 * 4);
+  let newK = -1, drawnK = -1, fresh = false, freshColours = false, graphics = false;
   let startMs = 0, firstFrameMs = null, firstPictureMs = null, firstSoundMs = null;
 
+  // The look of both painters: the picture nearest to the whole multiple of 320x200 at
+  // or just above the largest 4:3 box of the stage, then smoothly down to the box.
+  function canvasPainter() {
+    const sctx = screen.getContext('2d', {alpha: false});
+    const vctx = view.getContext('2d', {alpha: false});
+    const picture = sctx.createImageData(320, 200);
+    const pixels = new Uint32Array(picture.data.buffer), rgba = new Uint32Array(colours.buffer);
+    const show = () => {
+      vctx.imageSmoothingEnabled = false;
+      vctx.drawImage(screen, 0, 0, view.width, view.height);
+    };
+    return {
+      name: '2d',
+      // The nearest step here, the smooth one by the browser (CSS).
+      size(w, h) {
+        const px = Math.ceil(w / 320), py = Math.ceil(h / 200);
+        if (view.width !== 320 * px || view.height !== 200 * py) {
+          view.width = 320 * px;
+          view.height = 200 * py;
+        }
+        show();
+      },
+      draw() {
+        for (let i = 0; i < pixels.length; i++) pixels[i] = rgba[indices[i]];
+        sctx.putImageData(picture, 0, 0);
+        show();
+      },
+      shot: () => sctx.getImageData(0, 0, 320, 200).data,
+    };
+  }
+
+  // WebGL: the screen bytes and the registers are two textures, the colours are looked
+  // up into a 320x200 picture on the GPU, and one more pass scales that to the box in
+  // device pixels. Null where the browser has no WebGL, and where its WebGL is drawn by
+  // the processor (unless `anyway`): there the 2D canvas costs less than half as much.
+  function glPainter(anyway) {
+    const gl = view.getContext('webgl', {alpha: false, antialias: false, depth: false, stencil: false,
+      premultipliedAlpha: false, powerPreference: 'low-power'});
+    if (!gl) return null;
+    const info = gl.getExtension('WEBGL_debug_renderer_info');
+    const renderer = String(info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER));
+    if (!anyway && /swiftshader|llvmpipe|softpipe|software/i.test(renderer)) return null;
+    const quad = 'attribute vec2 p; void main() { gl_Position = vec4(p, 0.0, 1.0); }';
+    const head = '#ifdef GL_FRAGMENT_PRECISION_HIGH\nprecision highp float;\n#else\nprecision mediump float;\n#endif\n';
+    // Texel (x, y) of the screen, row 0 first, to pixel (x, y) of the picture.
+    const lookUp = head + `uniform sampler2D screen, colours;
+      void main() {
+        float c = texture2D(screen, gl_FragCoord.xy / vec2(320.0, 200.0)).r * 255.0;
+        gl_FragColor = texture2D(colours, vec2((floor(c + 0.5) + 0.5) / 256.0, 0.5));
+      }`;
+    // Between the two pictures the nearest multiple would have at this pixel, as a
+    // smooth scaling of it would: the same picture pixel inside, a blend of two at
+    // their border. The picture's own filter does the blend.
+    const scale = head + `uniform sampler2D picture; uniform vec2 box, times;
+      vec2 at(vec2 v) {
+        vec2 a = floor(v - 0.5), f = v - 0.5 - a;
+        vec2 s = floor(a / times), t = floor((a + 1.0) / times);
+        return s + 0.5 + step(s + 0.5, t) * f;
+      }
+      void main() {
+        vec2 o = vec2(gl_FragCoord.x, box.y - gl_FragCoord.y);
+        gl_FragColor = texture2D(picture, at(o * vec2(320.0, 200.0) * times / box) / vec2(320.0, 200.0));
+      }`;
+    const program = (fragment) => {
+      const p = gl.createProgram();
+      for (const [type, text] of [[gl.VERTEX_SHADER, quad], [gl.FRAGMENT_SHADER, fragment]]) {
+        const sh = gl.createShader(type);
+        gl.shaderSource(sh, text);
+        gl.compileShader(sh);
+        gl.attachShader(p, sh);
+      }
+      gl.bindAttribLocation(p, 0, 'p');
+      gl.linkProgram(p);
+      return gl.getProgramParameter(p, gl.LINK_STATUS) ? p : null;
+    };
+    const texture = (unit, w, h, format, filter) => {
+      const t = gl.createTexture();
+      gl.activeTexture(gl.TEXTURE0 + unit);
+      gl.bindTexture(gl.TEXTURE_2D, t);
+      gl.texImage2D(gl.TEXTURE_2D, 0, format, w, h, 0, format, gl.UNSIGNED_BYTE, null);
+      for (const [k, v] of [[gl.TEXTURE_MIN_FILTER, filter], [gl.TEXTURE_MAG_FILTER, filter],
+        [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]]) gl.texParameteri(gl.TEXTURE_2D, k, v);
+      return t;
+    };
+    const look = program(lookUp), scaler = program(scale);
+    if (!look || !scaler) return null;
+    gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+    texture(0, 320, 200, gl.LUMINANCE, gl.NEAREST);
+    texture(1, 256, 1, gl.RGBA, gl.NEAREST);
+    const pictureTexture = texture(2, 320, 200, gl.RGBA, gl.LINEAR);
+    const frame = gl.createFramebuffer();
+    gl.bindFramebuffer(gl.FRAMEBUFFER, frame);
+    gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, pictureTexture, 0);
+    if (gl.checkFramebufferStatus(gl.FRAMEBUFFER) !== gl.FRAMEBUFFER_COMPLETE) return null;
+    gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 3, -1, -1, 3]), gl.STATIC_DRAW);
+    gl.enableVertexAttribArray(0);
+    gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+    gl.useProgram(look);
+    gl.uniform1i(gl.getUniformLocation(look, 'screen'), 0);
+    gl.uniform1i(gl.getUniformLocation(look, 'colours'), 1);
+    gl.useProgram(scaler);
+    gl.uniform1i(gl.getUniformLocation(scaler, 'picture'), 2);
+    const box = gl.getUniformLocation(scaler, 'box'), times = gl.getUniformLocation(scaler, 'times');
+    const show = () => {
+      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+      gl.viewport(0, 0, view.width, view.height);
+      gl.useProgram(scaler);
+      gl.drawArrays(gl.TRIANGLES, 0, 3);
+    };
+    return {
+      name: 'webgl',
+      renderer,
+      // The canvas is the box itself: no scaling by the browser.
+      size(w, h) {
+        if (view.width !== w || view.height !== h) {
+          view.width = w;
+          view.height = h;
+        }
+        gl.useProgram(scaler);
+        gl.uniform2f(box, w, h);
+        gl.uniform2f(times, Math.ceil(w / 320), Math.ceil(h / 200));
+        show();
+      },
+      draw(screenToo, coloursToo) {
+        // The one upload of a frame; the registers only when they changed.
+        gl.activeTexture(gl.TEXTURE0);
+        if (screenToo) gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 320, 200, gl.LUMINANCE, gl.UNSIGNED_BYTE, indices);
+        gl.activeTexture(gl.TEXTURE1);
+        if (coloursToo) gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 256, 1, gl.RGBA, gl.UNSIGNED_BYTE, colours);
+        gl.bindFramebuffer(gl.FRAMEBUFFER, frame);
+        gl.viewport(0, 0, 320, 200);
+        gl.useProgram(look);
+        gl.drawArrays(gl.TRIANGLES, 0, 3);
+        show();
+      },
+      // The picture before the scaling, row 0 first, as the 2D canvas gives it.
+      shot() {
+        const d = new Uint8Array(320 * 200 * 4);
+        gl.bindFramebuffer(gl.FRAMEBUFFER, frame);
+        gl.readPixels(0, 0, 320, 200, gl.RGBA, gl.UNSIGNED_BYTE, d);
+        return d;
+      },
+    };
+  }
+
+  // ?picture=webgl or ?picture=2d takes that one whatever the browser.
+  function makePainter() {
+    if (params.get('picture') !== '2d') {
+      const p = glPainter(params.get('picture') === 'webgl');
+      if (p) return p;
+      // A canvas keeps the first kind of context it was asked for.
+      const plain = view.cloneNode();
+      view.replaceWith(plain);
+      view = plain;
+    }
+    return canvasPainter();
+  }
+  const painter = makePainter();
+  let screenChanged = true;
+
   function layout() {
-    // The largest 4:3 box in device pixels; the picture is scaled nearest to the whole
-    // multiple at or just above it, then smoothly down to it by the browser (CSS).
+    // The largest 4:3 box in device pixels.
     const r = stage.getBoundingClientRect(), dpr = window.devicePixelRatio || 1;
     const W = Math.max(1, Math.round(r.width * dpr)), H = Math.max(1, Math.round(r.height * dpr));
     let w, h;
     if (W * 3 > H * 4) { h = H; w = Math.min(W, Math.round(H * 4 / 3)); } else { w = W; h = Math.max(1, Math.round(W * 3 / 4)); }
-    const px = Math.ceil(w / 320), py = Math.ceil(h / 200);
-    if (view.width !== 320 * px || view.height !== 200 * py) {
-      view.width = 320 * px;
-      view.height = 200 * py;
-    }
+    painter.size(w, h);
     view.style.width = (w / dpr) + 'px';
     view.style.height = (h / dpr) + 'px';
-    drawView();
-  }
-
-  function drawView() {
-    vctx.imageSmoothingEnabled = false;
-    vctx.drawImage(screen, 0, 0, view.width, view.height);
   }
 
   // --- statistics of the display refreshes, per scene ---
@@ -55,26 +205,28 @@ const FcPage = (() => {
   // frame with anything lit, the first sound when the song's first sample reached the
   // loudspeaker.
   const stats = {scenes: [], loadToReadyMs: null, clickToFirstFrameMs: null, clickToFirstPictureMs: null,
-                 clickToFirstSoundMs: null, table: ''};
+                 clickToFirstSoundMs: null, table: '', picture: painter.name, renderer: painter.renderer || ''};
   let scene = null, lastRaf = null;
 
-  function lit(rgba) {
-    for (let i = 0; i < rgba.length; i += 4) if (rgba[i] | rgba[i + 1] | rgba[i + 2]) return true;
+  function lit() {
+    for (let i = 0; i < indices.length; i++) {
+      const c = 4 * indices[i];
+      if (colours[c] | colours[c + 1] | colours[c + 2]) return true;
+    }
     return false;
   }
 
   function refresh(now) {
     if (fresh) {
-      sctx.putImageData(picture, 0, 0);
-      drawView();
-      fresh = false;
+      painter.draw(screenChanged, freshColours);
+      fresh = screenChanged = freshColours = false;
       drawnK = newK;
       screen.dataset.frame = String(drawnK);
       if (firstFrameMs === null) {
         firstFrameMs = now;
         stats.clickToFirstFrameMs = now - startMs;
       }
-      if (firstPictureMs === null && lit(picture.data)) {
+      if (firstPictureMs === null && lit()) {
         firstPictureMs = now;
         stats.clickToFirstPictureMs = now - startMs;
       }
@@ -411,9 +563,10 @@ const FcPage = (() => {
       graphics = m === 0x13;
       stage.classList.toggle('graphics', graphics);
       if (graphics) {
-        picture.data.fill(0);
-        for (let i = 3; i < picture.data.length; i += 4) picture.data[i] = 255;
-        fresh = true;
+        indices.fill(0);
+        colours.fill(0);
+        for (let i = 3; i < colours.length; i += 4) colours[i] = 255;
+        fresh = screenChanged = freshColours = true;
       } else {
         endText = '';
       }
@@ -422,13 +575,21 @@ const FcPage = (() => {
       panel.textContent += text;
       if (!graphics) endText += text;
     },
-    present(rgba, k) {
-      if (rgba) {
-        picture.data.set(rgba);
-        fresh = true;
+    present(bytes, dac, k) {
+      if (bytes) {
+        indices.set(bytes);
+        fresh = screenChanged = true;
+      }
+      if (dac) {
+        for (let i = 0; i < 256; i++) {
+          for (let c = 0; c < 3; c++) colours[4 * i + c] = (dac[3 * i + c] << 2) | (dac[3 * i + c] >> 4);
+        }
+        fresh = freshColours = true;
       }
       newK = k;
     },
+    // The frame on show, 320x200, r g b a per pixel, before the scaling.
+    shot: () => painter.shot(),
     scene(name) {
       scene = {name, refreshes: 0, late: 0, missed: 0, maxGapMs: 0, gaps: []};
       stats.scenes.push(scene);
