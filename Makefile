@@ -62,9 +62,10 @@ bench: build
 	$(BUILD)/bench/benchmarks
 
 # The performance note, docs/performance.md, measured here; BEFORE=older build folder or
-# program gives before/after ratios, the two run in turn on one core.
+# program gives before/after ratios, the two run in turn on one core; RECORD=1 times a
+# whole recording too.
 figures: build
-	bench/figures --build $(BUILD) $(if $(BEFORE),--before $(BEFORE))
+	bench/figures --build $(BUILD) $(if $(BEFORE),--before $(BEFORE)) $(if $(RECORD),--record)
 
 assets: build
 	cmake --build $(BUILD) --target assets
