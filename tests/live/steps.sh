@@ -58,7 +58,7 @@ for step in $steps; do
 done
 
 xdotool keydown Escape
-wait_gone 100
+wait_gone 1200  # the end after Esc is the event; a sanitizer build under load is slow to it
 xdotool keyup Escape
 kill -0 "$pid" 2>/dev/null && { echo "still running after Esc" >"$out/error"; kill "$pid"; }
 wait "$pid"
