@@ -63,9 +63,9 @@ bench: build
 
 # The performance note, docs/performance.md, measured here; BEFORE=older build folder or
 # program gives before/after ratios, the two run in turn on one core; RECORD=1 times a
-# whole recording too.
+# whole recording too, INSTRUCTIONS=1 counts instructions (valgrind), which load does not move.
 figures: build
-	bench/figures --build $(BUILD) $(if $(BEFORE),--before $(BEFORE)) $(if $(RECORD),--record)
+	bench/figures --build $(BUILD) $(if $(BEFORE),--before $(BEFORE)) $(if $(RECORD),--record) $(if $(INSTRUCTIONS),--instructions)
 
 assets: build
 	cmake --build $(BUILD) --target assets
