@@ -65,6 +65,7 @@ bench: build
 # program gives before/after ratios, the two run in turn on one core; RECORD=1 times a
 # whole recording too, INSTRUCTIONS=1 counts instructions (valgrind), which load does not move.
 figures: build
+	$(if $(INSTRUCTIONS),@scripts/install-deps play valgrind)
 	bench/figures --build $(BUILD) $(if $(BEFORE),--before $(BEFORE)) $(if $(RECORD),--record) $(if $(INSTRUCTIONS),--instructions)
 
 assets: build
