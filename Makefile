@@ -1,40 +1,55 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Thin wrapper over CMake. Every target installs missing packages first.
+# Thin wrapper over CMake. Every target installs the missing packages of its purpose
+# first (scripts/install-deps): play and record only what the program links.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 DATA ?= data
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build play record test test-asan bench assets clean install package web
+.PHONY: all deps build play record test test-asan bench assets clean install package web figures
 
 all: build
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(PURPOSE)
 
+# A first configure for play or record leaves the tests, benchmarks and tools out, so it
+# needs none of their libraries; build, test and bench turn them on.
+FULL_FLAGS = -DBUILD_TESTING=ON -DFC_BUILD_TOOLS=ON -DFC_BUILD_BENCH=ON
 $(BUILD)/build.ninja:
-	@scripts/install-deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	@scripts/install-deps play
+	cmake -S . -B $(BUILD) -G Ninja -DBUILD_TESTING=OFF -DFC_BUILD_TOOLS=OFF -DFC_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 
 build: $(BUILD)/build.ninja
+	@scripts/install-deps test
+	cmake -S . -B $(BUILD) $(FULL_FLAGS) >/dev/null
 	cmake --build $(BUILD)
 
-play: build
+# The program alone: no test, benchmark or tool is built before the window opens.
+play:
+	@scripts/install-deps play
+	@$(MAKE) --no-print-directory $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target firechronicle
 	$(BUILD)/firechronicle --data $(DATA)
 
-record: build
+record:
+	@scripts/install-deps record
+	@$(MAKE) --no-print-directory $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target firechronicle
 	$(BUILD)/firechronicle --data $(DATA) --record demo.mp4
 
 # The tests build with warnings as errors; a plain build does not stop on a new warning.
-test: $(BUILD)/build.ninja
-	cmake -S . -B $(BUILD) -DFC_WERROR=ON >/dev/null
+test:
+	@scripts/install-deps test
+	@$(MAKE) --no-print-directory $(BUILD)/build.ninja
+	cmake -S . -B $(BUILD) -DFC_WERROR=ON $(FULL_FLAGS) >/dev/null
 	cmake --build $(BUILD)
 	ctest --test-dir $(BUILD) --output-on-failure -j$$(nproc)
 	@$(MAKE) --no-print-directory test-asan
 
 $(ASAN_BUILD)/build.ninja:
-	@scripts/install-deps
+	@scripts/install-deps test
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DFC_SANITIZE=ON -DFC_WERROR=ON $(CMAKE_FLAGS)
 
 test-asan: $(ASAN_BUILD)/build.ninja
@@ -45,6 +60,13 @@ test-asan: $(ASAN_BUILD)/build.ninja
 bench: build
 	cmake --build $(BUILD) --target benchmarks
 	$(BUILD)/bench/benchmarks
+
+# The performance note, docs/performance.md, measured here; BEFORE=older build folder or
+# program gives before/after ratios, the two run in turn on one core; RECORD=1 times a
+# whole recording too, INSTRUCTIONS=1 counts instructions (valgrind), which load does not move.
+figures: build
+	$(if $(INSTRUCTIONS),@scripts/install-deps play valgrind)
+	bench/figures --build $(BUILD) $(if $(BEFORE),--before $(BEFORE)) $(if $(RECORD),--record) $(if $(INSTRUCTIONS),--instructions)
 
 assets: build
 	cmake --build $(BUILD) --target assets
@@ -57,7 +79,7 @@ install: build
 # libraries, the program in /usr/games and its data in /usr/share/games.
 PACKAGE_BUILD ?= build-package
 $(PACKAGE_BUILD)/build.ninja:
-	@scripts/install-deps
+	@scripts/install-deps package
 	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
 	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
@@ -86,7 +108,7 @@ FUZZ_SECONDS ?= 60
 # libxmp from its source package with the fuzzer's instrumentation (scripts/build-fuzz-libxmp),
 # so the module target is not blind to the kit's parser.
 $(FUZZ_BUILD)/libxmp/lib/pkgconfig/libxmp.pc:
-	@scripts/install-deps
+	@scripts/install-deps fuzz
 	scripts/build-fuzz-libxmp $(FUZZ_BUILD)
 
 $(FUZZ_BUILD)/build.ninja: $(FUZZ_BUILD)/libxmp/lib/pkgconfig/libxmp.pc

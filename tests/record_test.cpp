@@ -128,6 +128,24 @@ TEST(Record, MkvHoldsTheFramesScaled5x6At70FpsWithTheSoundLosslessly) {
   EXPECT_EQ(wrong, 0u);
 }
 
+// The title card's dots leave the console's line open; the recorder's lines start on
+// a line of their own, and the run's end adds no empty line.
+TEST(Record, ConsoleLineEndsBeforeTheRecordersLines) {
+  std::string dir = testing_support::TempDir("record_console");
+  testing_support::WriteS3m(dir);
+  app::Options o;
+  o.data_dir = dir;
+  o.record = dir + "/run.mkv";
+  std::vector<frame::Scene> scenes = PatternScenes();
+  scenes[0].run = [](frame::Demo& d) { d.ConsoleWrite("Title..."); };
+  std::ostringstream log;  // the console and the messages in one log, as 2>&1 gives
+  ASSERT_EQ(app::RunVirtual(o, scenes, log, log), 0) << log.str();
+  std::string text = log.str();
+  EXPECT_EQ(text.rfind("Title...\nrecording " + o.record + ": ", 0), 0u) << text;
+  EXPECT_EQ(text.find("\n\n"), std::string::npos) << text;
+  EXPECT_EQ(text.back(), '\n') << text;
+}
+
 TEST(Record, Mp4IsH264AndAacAtTheSameSize) {
   std::string dir = testing_support::TempDir("record_mp4");
   testing_support::WriteS3m(dir);
@@ -346,32 +364,40 @@ std::vector<int> ShownNumbers(const std::string& file) {
 
 }  // namespace
 
-// For an upload: 4K at 60 fps, each frame the demo frame on screen at its instant.
+// For an upload: 60 fps, each frame the demo frame on screen at its instant. The
+// mapping over 5 s at a small size, and 4K itself in a short run.
 TEST(Record, At60FpsFrameNShowsDemoFrameNTimes70Over60) {
-  std::string dir = testing_support::TempDir("record_60");
-  testing_support::WriteS3m(dir);
-  app::Options o = app::ParseOptions({"--data", dir, "--record", dir + "/run.mp4", "--record-size", "2880x2160",
-                                      "--record-fps", "60", "--wav", dir + "/run.wav"});
-  std::ostringstream out, err;
-  const int demo_frames = 5 * 70;
-  ASSERT_EQ(app::RunVirtual(o, NumberedScenes(demo_frames), out, err), 0) << err.str();
-  const int n = demo_frames * 60 / 70;  // output frames up to the last demo frame
-  EXPECT_EQ(Probe(o.record, "v:0", "stream=codec_name,width,height,r_frame_rate,nb_read_packets"),
-            "codec_name=h264\nwidth=2880\nheight=2160\nr_frame_rate=60/1\nnb_read_packets=" + std::to_string(n) + "\n");
-  // Frame n is shown from n/60 s (the mp4 muxer moves it by well under a millisecond).
-  std::string first = Probe(o.record, "v:0", "frame=pts_time");
-  EXPECT_NEAR(std::stod(first.substr(first.find('=') + 1)), 1.0 / 60, 0.001) << first.substr(0, 40);
-  std::vector<int> shown = ShownNumbers(o.record);
-  ASSERT_EQ(shown.size(), static_cast<size_t>(n));
-  int wrong = 0;
-  for (int k = 1; k <= n; ++k) {
-    if (shown[k - 1] != k * 70 / 60 && ++wrong <= 5) ADD_FAILURE() << "frame " << k << " shows " << shown[k - 1];
+  struct Case {
+    const char* size;
+    int width, height, demo_frames;
+  };
+  for (const Case& c : {Case{"320x240", 320, 240, 5 * 70}, Case{"2880x2160", 2880, 2160, 35}}) {
+    SCOPED_TRACE(c.size);
+    std::string dir = testing_support::TempDir(std::string("record_60_") + c.size);
+    testing_support::WriteS3m(dir);
+    app::Options o = app::ParseOptions({"--data", dir, "--record", dir + "/run.mp4", "--record-size", c.size,
+                                        "--record-fps", "60", "--wav", dir + "/run.wav"});
+    std::ostringstream out, err;
+    ASSERT_EQ(app::RunVirtual(o, NumberedScenes(c.demo_frames), out, err), 0) << err.str();
+    const int n = c.demo_frames * 60 / 70;  // output frames up to the last demo frame
+    EXPECT_EQ(Probe(o.record, "v:0", "stream=codec_name,width,height,r_frame_rate,nb_read_packets"),
+              "codec_name=h264\nwidth=" + std::to_string(c.width) + "\nheight=" + std::to_string(c.height) +
+                  "\nr_frame_rate=60/1\nnb_read_packets=" + std::to_string(n) + "\n");
+    // Frame n is shown from n/60 s (the mp4 muxer moves it by well under a millisecond).
+    std::string first = Probe(o.record, "v:0", "frame=pts_time");
+    EXPECT_NEAR(std::stod(first.substr(first.find('=') + 1)), 1.0 / 60, 0.001) << first.substr(0, 40);
+    std::vector<int> shown = ShownNumbers(o.record);
+    ASSERT_EQ(shown.size(), static_cast<size_t>(n));
+    int wrong = 0;
+    for (int k = 1; k <= n; ++k) {
+      if (shown[k - 1] != k * 70 / 60 && ++wrong <= 5) ADD_FAILURE() << "frame " << k << " shows " << shown[k - 1];
+    }
+    EXPECT_EQ(wrong, 0);
+    // The sound is unchanged: all of it.
+    EXPECT_EQ(fs::file_size(o.wav), 44u + static_cast<uintmax_t>(c.demo_frames) * 630u * 4u);
+    std::string seconds = Probe(o.record, "a:0", "stream=duration");
+    EXPECT_NEAR(std::stod(seconds.substr(seconds.find('=') + 1)), c.demo_frames / 70.0, 0.05);
   }
-  EXPECT_EQ(wrong, 0);
-  // The sound is unchanged: all of it, 5 s.
-  EXPECT_EQ(fs::file_size(o.wav), 44u + demo_frames * 630u * 4u);
-  std::string seconds = Probe(o.record, "a:0", "stream=duration");
-  EXPECT_NEAR(std::stod(seconds.substr(seconds.find('=') + 1)), 5.0, 0.05);
 }
 
 // On the block landscape's flight, where frame after frame differs: frame n of the 60 fps

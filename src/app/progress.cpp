@@ -27,8 +27,9 @@ bool ErrIsTerminal(const std::ostream& err) { return &err == &std::cerr && isatt
 std::string ProgressLine::Text(int64_t frames, double wall_seconds) const {
   double demo = static_cast<double>(frames) / 70.0;
   std::string s = label_ + ": " + MinSec(demo);
-  if (total_ > 0) {
-    s += " of " + MinSec(total_ > demo ? total_ : demo);
+  // An estimate passed says nothing more; an exact total is never passed.
+  if (total_ > 0 && !(estimate_ && demo > total_)) {
+    s += std::string(estimate_ ? " of about " : " of ") + MinSec(total_ > demo ? total_ : demo);
     char pct[16];
     std::snprintf(pct, sizeof pct, " (%.0f %%)", 100.0 * demo / (total_ > demo ? total_ : demo));
     s += pct;
@@ -43,10 +44,12 @@ std::string ProgressLine::Text(int64_t frames, double wall_seconds) const {
 
 void ProgressLine::OnFrame(int64_t, const platform::DisplayMemory&, const platform::DacRegisters&) {
   ++frames_;
+  if (frames_ == 1 && before_first_) before_first_();
   if (!terminal_) {
     // A log gets one line now and one at the end, not a line redrawn in place.
     if (frames_ == 1) {
-      out_ << label_ << ": " << (total_ > 0 ? MinSec(total_) + " of demo time" : "started") << "\n"
+      out_ << label_ << ": "
+           << (total_ > 0 ? (estimate_ ? "about " : "") + MinSec(total_) + " of demo time" : "started") << "\n"
            << std::flush;
     }
     return;

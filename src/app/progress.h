@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -19,9 +20,16 @@ class ProgressLine : public platform::FrameSink {
   // is written once at the first frame and once at the end, never redrawn.
   ProgressLine(std::ostream& out, std::string label, double total_seconds, bool terminal = true);
   void OnFrame(int64_t k, const platform::DisplayMemory&, const platform::DacRegisters&) override;
-  // A run that starts later has less of the demo ahead of it.
-  void SetTotal(double total_seconds) { total_ = total_seconds; }
+  // A run that starts later has less of the demo ahead of it. An `estimate` (the
+  // module's length, without the title card and the ending) is shown as one.
+  void SetTotal(double total_seconds, bool estimate = false) {
+    total_ = total_seconds;
+    estimate_ = estimate;
+  }
   double Total() const { return total_; }
+  bool Estimate() const { return estimate_; }
+  // Called once before the first line is written (the console's open line ends there).
+  void BeforeFirstLine(std::function<void()> f) { before_first_ = std::move(f); }
   // Removes the line; the cursor is back at the start of an empty line.
   void Clear();
   // The end of the work: on a terminal the line goes; elsewhere the last line is written.
@@ -35,6 +43,8 @@ class ProgressLine : public platform::FrameSink {
   std::ostream& out_;
   std::string label_;
   double total_;
+  bool estimate_ = false;
+  std::function<void()> before_first_;
   Clock::time_point start_ = Clock::now();
   Clock::time_point next_ = start_;
   int64_t frames_ = 0;

@@ -129,6 +129,7 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
     double total = 0;
     for (int64_t n : survey.frames) total += static_cast<double>(n) / 70.0;
     progress = std::make_unique<ProgressLine>(err, "recording " + o.record, total, ErrIsTerminal(err));
+    progress->BeforeFirstLine([&vm] { vm.EndConsoleLine(); });
     vm.AddFrameSink(progress.get());
   }
   StreamWatch streams(out, err);
@@ -155,11 +156,14 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
       if (sheet) sheet->SceneStarted(index, name);
       // Without a survey, the loaded module tells how long the demo will take.
       if (progress && index == 1 && progress->Total() == 0) {
-        progress->SetTotal(static_cast<double>(vm.MusicLength()) / platform::kSampleRate);
+        progress->SetTotal(static_cast<double>(vm.MusicLength()) / platform::kSampleRate, true);
       }
       if (o.scene > 0 && index == o.scene) {
         vm.HoldOutputs(false);
-        if (progress) progress->SetTotal(progress->Total() - static_cast<double>(vm.Time()) / platform::kSampleRate);
+        if (progress) {
+          progress->SetTotal(progress->Total() - static_cast<double>(vm.Time()) / platform::kSampleRate,
+                             progress->Estimate());
+        }
       }
     };
   }

@@ -216,8 +216,22 @@ std::vector<RowStart> VirtualMachine::PlayedRows() const {
 }
 
 void VirtualMachine::ConsoleWrite(std::string_view text) {
+  if (console_ended_ && !text.empty()) {
+    if (text.front() == '\n') text.remove_prefix(1);
+    console_ended_ = false;
+  }
+  if (text.empty()) return;
   console_ << text;
   console_.flush();
+  console_open_ = text.back() != '\n';
+}
+
+void VirtualMachine::EndConsoleLine() {
+  if (!console_open_) return;
+  console_ << '\n';
+  console_.flush();
+  console_open_ = false;
+  console_ended_ = true;
 }
 
 }  // namespace platform

@@ -73,6 +73,9 @@ class VirtualMachine : public Machine {
   void StopMusic() override;
   bool MusicPlaying() const override { return playing_; }
   void ConsoleWrite(std::string_view text) override;
+  // Ends an open console line (the title card's dots) before other lines follow on the
+  // same screen; the line break the demo then writes to end it is not written twice.
+  void EndConsoleLine();
 
  private:
   void AdvanceTo(int64_t t);
@@ -82,6 +85,8 @@ class VirtualMachine : public Machine {
   void TakeFrame(int64_t k);
 
   std::ostream& console_;
+  bool console_open_ = false;   // the last line written has no line break yet
+  bool console_ended_ = false;  // EndConsoleLine wrote the break the demo still owes
   DisplayMemory screen_{};
   DacRegisters dac_{};
   uint8_t mode_ = kTextMode;

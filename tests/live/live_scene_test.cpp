@@ -76,7 +76,8 @@ TEST(LiveScene, MusicGoesOnFromTheVirtualSampleAndPageDownAndPageUpJump) {
   std::string out = FreshDir("fc_live_scene");
   ASSERT_NE(out, "");
   std::string cmd = std::string(FC_WITH_XVFB " 1280x1024x24 ") + FC_STEPS_SCRIPT + " " + out +
-                    " '2.5:Next 5:Prior 7:shot' env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + out + "/audio.raw " +
+                    " '0:played=1.5 0:Next 0:played=1 0:Prior 0:played=0.5'"
+                    " env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + out + "/audio.raw " +
                     FC_BINARY + " --data " + FC_DATA_DIR + " --scene balls --sync-report";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(out + "/error") << ReadText(out + "/stderr");
   EXPECT_EQ(ReadText(out + "/exit_code"), "1\n") << ReadText(out + "/stderr");
@@ -96,7 +97,9 @@ TEST(LiveScene, MusicGoesOnFromTheVirtualSampleAndPageDownAndPageUpJump) {
   EXPECT_EQ(resumed[2], whole.scene_start[balls]);
 
   // The device played silence, then the whole run's sound from that very sample on; after
-  // the jump, from the next scene's first sample on.
+  // the jump, from the next scene's first sample on. The keys went once the device had
+  // played that much (steps.sh's played=), not at set times: a slow machine is slower
+  // to jump.
   std::string raw = ReadText(out + "/audio.raw");
   const size_t second = 44100;
   int64_t at = Find(raw, whole.sound, resumed[0], second);

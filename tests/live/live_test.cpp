@@ -445,6 +445,11 @@ TapRun TapEsc(const char* stem, const std::string& env, const std::string& args,
   return r;
 }
 
+// The tap in the opening's fade, where the demo reads no key: the fade runs from about
+// 3.85 s to the Esc test at 5.66 s, and a tap in its middle has room on both sides for
+// a loaded machine's slow xdotool.
+constexpr double kTapAt = 4.6;
+
 // As a new user runs it: from the checkout root with no options but a size too large
 // for the screen, SDL's own choice of sound device (none here), no session, and a short
 // Esc in the opening, where the demo is in a fade and reads no key.
@@ -452,9 +457,9 @@ TEST(LivePlay, AsAPersonRunsItFromTheCheckout) {
   for (const char* tool : {"Xvfb", "xdotool", "xdpyinfo", "xwininfo", "awk"}) {
     ASSERT_TRUE(Have(tool)) << tool << " is needed for the live test (install xvfb, xdotool, x11-utils)";
   }
-  const double end = VirtualEndWithEscHeld(5.0);
+  const double end = VirtualEndWithEscHeld(kTapAt);
   TapRun r = TapEsc("fc_live_person", "cd " FC_SOURCE_DIR " && env -u XDG_RUNTIME_DIR SDL_AUDIODRIVER=",
-                    "--scale 16", 5.0, 0.1, 40.0);
+                    "--scale 16", kTapAt, 0.1, 40.0);
   // The checkout's data played, and the tap ended it at the next Esc test, as a key
   // held until then ends it on the virtual machine.
   EXPECT_EQ(r.exit_code, 1) << r.err;
@@ -495,8 +500,8 @@ TEST(LivePlay, ExactKeysLoseATapInAFade) {
   for (const char* tool : {"Xvfb", "xdotool", "xdpyinfo", "xwininfo", "awk"}) {
     ASSERT_TRUE(Have(tool)) << tool << " is needed for the live test (install xvfb, xdotool, x11-utils)";
   }
-  const double end = VirtualEndWithEscHeld(5.0);
-  TapRun r = TapEsc("fc_live_exact", "", "--data " FC_DATA_DIR " --keys exact", 5.0, 0.1, end + 3.0);
+  const double end = VirtualEndWithEscHeld(kTapAt);
+  TapRun r = TapEsc("fc_live_exact", "", "--data " FC_DATA_DIR " --keys exact", kTapAt, 0.1, end + 3.0);
   EXPECT_TRUE(r.outlived) << "ended with " << r.exit_code << " at " << r.gone - r.shown << " s";
 }
 

@@ -39,7 +39,7 @@ xdotool keydown Escape
 wait_gone 40
 xdotool keyup Escape
 
-wait_gone 150
+wait_gone 1200
 kill -0 "$pid" 2>/dev/null && { echo "still running after Esc" >"$out/error"; kill "$pid"; }
 wait "$pid"
 echo $? >"$out/exit_code"

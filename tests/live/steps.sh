@@ -4,19 +4,47 @@
 # with_xvfb.sh) and, counted from when its window shows, does each step of STEPS:
 # "S:shot" takes shot_N.ppm of the root window with geometry_N (xwininfo of the
 # program's window), "S:size=WxH" resizes the window, "S:KEY" presses KEY (an xdotool
-# key name). Then it holds Esc until
-# the program ends. Leaves in OUT: stdout, stderr, the shots, exit_code, error.
+# key name). "S:played=T" waits on what the program did rather than on the clock:
+# until SDL's disk driver has written T seconds of sound (not silence) to OUT/audio.raw
+# since the step before, however slow the machine. Then it holds Esc until the program ends. Leaves in OUT:
+# stdout, stderr, the shots, exit_code, error.
 # usage: steps.sh OUT "S:ACTION ..." PROGRAM ARGS...
 set -u
 out=$1 steps=$2
 shift 2
 source "$(dirname "$0")/start_live.sh"
 
+size_of() { stat -c %s "$out/audio.raw" 2>/dev/null || echo 0; }
+# Waits, at most a minute, until "$@" succeeds; a wait that runs out is an error.
+wait_for() {
+  for _ in $(seq 1 600); do
+    "$@" && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "gave up waiting for: $*" >>"$out/error"
+  return 1
+}
+# The file from byte $1 on holds $2 seconds of stereo frames that are not silent.
+sounded() {
+  python3 -c '
+import array, sys
+with open(sys.argv[1], "rb") as f:
+    f.seek(int(sys.argv[2]))
+    data = f.read()
+frames = array.array("I", data[: len(data) // 4 * 4])
+sys.exit(0 if len(frames) - frames.count(0) >= float(sys.argv[3]) * 44100 else 1)
+' "$out/audio.raw" "$1" "$2"
+}
+
 n=0
+mark=0
 for step in $steps; do
   s=${step%%:*} action=${step#*:}
   sleep "$(until_after_shown "$s")"
-  if [ "$action" = shot ]; then
+  if [ "${action%%=*}" = played ]; then
+    wait_for sounded "$mark" "${action#played=}"
+  elif [ "$action" = shot ]; then
     n=$((n + 1))
     xwininfo -id "$win" >"$out/geometry_$n"
     import -window root -depth 8 "$out/shot_$n.ppm"
@@ -26,10 +54,11 @@ for step in $steps; do
   else
     xdotool key "$action"
   fi
+  mark=$(size_of)
 done
 
 xdotool keydown Escape
-wait_gone 100
+wait_gone 1200  # the end after Esc is the event; a sanitizer build under load is slow to it
 xdotool keyup Escape
 kill -0 "$pid" 2>/dev/null && { echo "still running after Esc" >"$out/error"; kill "$pid"; }
 wait "$pid"
