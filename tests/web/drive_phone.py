@@ -160,6 +160,7 @@ def main():
             reached.append(js("document.activeElement ? document.activeElement.id : ''"))
         c["tab"] = reached
         c["shown_while_focused"] = js(shown)
+        c["fullscreen"] = js("!!document.fullscreenElement")
         screenshot("phone-controls.png")
         seen["controls"] = c
 

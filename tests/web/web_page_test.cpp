@@ -297,6 +297,7 @@ TEST(WebPage, OnAPhoneControlsChaptersDeepLinksOfflineAndDroppedFolders) {
       {"mute pressed", "\"muted\": \"true\""},
       {"the controls named", "\"labels\": [\n   \"Pause\",\n   \"Stop\",\n   \"Mute\",\n   \"Volume\",\n   \"Scene\""},
       {"shown while a control has the focus", "\"shown_while_focused\": true"},
+      {"quick taps on the controls no double click", "\"fullscreen\": false"},
       {"the chapter in the address", "\"chapter_address\": \"?scene=balls\""},
       {"stop ends as Esc", "\"stop\": [\n  \"1\",\n  \"Stopped with Esc. (exit code 1)\"\n ]"},
       {"the deep link's button", "\"deeplink_button\": \"Start at war picture\""},

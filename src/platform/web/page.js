@@ -597,13 +597,18 @@ const FcPage = (() => {
       if (!controls.contains(document.activeElement) || !document.hasFocus()) stage.classList.remove('controls');
     }, 2000);
   }
+  const kIcon = (d) => '<svg viewBox="0 0 24 24" width="22" height="22" aria-hidden="true" fill="none" ' +
+    'stroke="currentColor" stroke-width="2" stroke-linejoin="round">' + d + '</svg>';
+  const kSpeaker = '<path d="M4 9v6h4l5 4V5L8 9z" fill="currentColor"/>';
+  const kSoundIcon = kIcon(kSpeaker + '<path d="M16 9a4 4 0 0 1 0 6M18.5 6.5a7.5 7.5 0 0 1 0 11"/>');
+  const kMutedIcon = kIcon(kSpeaker + '<path d="M16 9l6 6M22 9l-6 6"/>');
   function showPlayerState() {
     const paused = holds.has('paused');
     const play = $('c-play');
     play.textContent = paused || !running ? '▶' : '❚❚';
     play.setAttribute('aria-label', paused || !running ? 'Play' : 'Pause');
     const mute = $('c-mute');
-    mute.textContent = muted ? '🔇' : '🔊';
+    mute.innerHTML = muted ? kMutedIcon : kSoundIcon;
     mute.setAttribute('aria-pressed', String(muted));
     mute.setAttribute('aria-label', muted ? 'Unmute' : 'Mute');
     $('c-volume').value = String(volume);
@@ -721,7 +726,8 @@ const FcPage = (() => {
     }
   }
   document.addEventListener('visibilitychange', () => hold('hidden', document.hidden));
-  stage.addEventListener('dblclick', toggleFullscreen);
+  // Quick taps on the controls are no double click on the picture.
+  stage.addEventListener('dblclick', (e) => { if (!controls.contains(e.target)) toggleFullscreen(); });
   startButton.addEventListener('click', start);
   $('c-play').addEventListener('click', () => (running ? togglePause() : start()));
   $('c-stop').addEventListener('click', stopAtCue);
@@ -757,6 +763,7 @@ const FcPage = (() => {
     navigator.serviceWorker.register('sw.js').catch(() => {});
   }
   document.addEventListener('visibilitychange', () => keepAwake(running && !holds.size));
+  showPlayerState();
   layout();
   requestAnimationFrame(refresh);
 
