@@ -330,7 +330,7 @@ TEST(WebPage, OnAPhoneControlsChaptersDeepLinksOfflineAndDroppedFolders) {
     const size_t at = seen.find(std::string("\"") + s.first + "\": ");
     ASSERT_NE(at, std::string::npos) << seen;
     const double first = std::atof(seen.c_str() + at + std::strlen(s.first) + 4);
-    EXPECT_NEAR(first, start, 2.0) << "the first frame shown";
+    EXPECT_NEAR(first, start, 1.5) << "the first frame shown";
     int64_t k = -1;
     EXPECT_EQ(ShotMatch(out, s.shot, &k), 1.0) << "the page's frame " << k << "; left in " << out;
     EXPECT_GT(k, first);

@@ -226,7 +226,6 @@ const FcPage = (() => {
         firstFrameMs = now;
         stats.clickToFirstFrameMs = now - startMs;
       }
-      if (stats.firstFrame === null && drawnK >= 0) stats.firstFrame = drawnK;  // of a later start too
       if (firstPictureMs === null && lit()) {
         firstPictureMs = now;
         stats.clickToFirstPictureMs = now - startMs;
@@ -799,6 +798,7 @@ const FcPage = (() => {
         fresh = freshColours = true;
       }
       newK = k;
+      if (stats.firstFrame === null) stats.firstFrame = k;  // the retrace a run (or a later start) shows first
     },
     // The frame on show, 320x200, r g b a per pixel, before the scaling.
     shot: () => painter.shot(),
