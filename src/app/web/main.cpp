@@ -24,6 +24,8 @@ EM_JS(void, js_stats, (const char* table), { FcPage.statsTable(UTF8ToString(tabl
 // the page's frames with a native run's.
 EM_JS(int, js_hashes_wanted, (), { return new URLSearchParams(location.search).has('hashes') ? 1 : 0; });
 EM_JS(void, js_hashes, (const char* lines), { FcPage.stats.hashes = UTF8ToString(lines); });
+EM_JS(double, js_now_ms, (), { return performance.now(); });
+EM_ASYNC_JS(void, js_turn, (), { await FcPage.sleep(0); });
 
 class HashLines : public platform::FrameSink {
  public:
@@ -67,7 +69,15 @@ class LaterStart : public platform::Machine {
     if (ff_) ff_->SetMode(mode);
     web_.SetMode(mode);
   }
-  void WaitRetrace() override { ff_ ? ff_->WaitRetrace() : web_.WaitRetrace(); }
+  void WaitRetrace() override {
+    if (!ff_) return web_.WaitRetrace();
+    ff_->WaitRetrace();
+    // A fast-forward takes a second or so: the page keeps its turns meanwhile.
+    if (double now = js_now_ms(); now - last_turn_ms_ > 50) {
+      js_turn();
+      last_turn_ms_ = js_now_ms();
+    }
+  }
   uint8_t ReadKeyboardPort() override { return ff_ ? ff_->ReadKeyboardPort() : web_.ReadKeyboardPort(); }
   void StartMusic(const std::string& path) override { ff_ ? ff_->StartMusic(path) : web_.StartMusic(path); }
   platform::MusicStatus PollMusic() override { return ff_ ? ff_->PollMusic() : web_.PollMusic(); }
@@ -80,6 +90,7 @@ class LaterStart : public platform::Machine {
   std::ostringstream no_console_;
   NoSound no_sound_;
   std::unique_ptr<platform::VirtualMachine> ff_;
+  double last_turn_ms_ = 0;
 };
 
 }  // namespace
