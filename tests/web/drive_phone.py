@@ -10,7 +10,8 @@ In order, on one browser:
            (screenshot phone-controls.png)
   chapter  a scene chosen from the chapters: the address names it, the run starts there
            (the picture copied as chapter.rgba/.frame); the stop control ends the run
-  deeplink index.html?scene=8&autostart (deeplink.rgba/.frame); Enter on the start button
+  deeplink index.html?scene=war-picture, started by Enter on its button (deeplink.rgba/
+           .frame); turned on its side (phone-landscape.png)
   folder   a folder dropped onto the page is searched (DROP: a folder), then started
   offline  the server stopped, the page reloaded: the worker's copy plays
   file     index.html opened from file://
@@ -190,6 +191,15 @@ def main():
         time.sleep(1.0)
         shot("deeplink")
         screenshot("phone-playing.png")
+        # On its side: the picture as high as the screen.
+        browser.call("Emulation.setDeviceMetricsOverride", session, width=844, height=390, deviceScaleFactor=2,
+                     mobile=True, screenOrientation={"type": "landscapePrimary", "angle": 90})
+        time.sleep(0.5)
+        seen["landscape_view"] = js("(() => { const r = document.getElementById('view').getBoundingClientRect();"
+                                    " return [r.y, r.height]; })()")
+        screenshot("phone-landscape.png")
+        browser.call("Emulation.setDeviceMetricsOverride", session, width=390, height=844, deviceScaleFactor=2,
+                     mobile=True, screenOrientation={"type": "portraitPrimary", "angle": 0})
         js("Module._fc_quit()")
         ended()
 

@@ -291,6 +291,7 @@ TEST(WebPage, OnAPhoneControlsChaptersDeepLinksOfflineAndDroppedFolders) {
       {"the manifest, served", "\"manifest.webmanifest\": true"},
       {"the poster", "\"poster\": 1320"},
       {"the picture the phone's width", "\"view_width\": 390"},
+      {"on its side, the picture the screen's height", "\"landscape_view\": [\n  0,\n  390\n ]"},
       {"controls on a tap", "\"after_tap\": true"},
       {"gone after two still seconds", "\"after_still\": false"},
       {"the play control once paused", "\"play_label_paused\": \"Play\""},
