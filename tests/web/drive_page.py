@@ -11,6 +11,7 @@ for the end. Leaves in OUT:
   geometry      stage and picture boxes, in CSS pixels: sx sy sw sh  vx vy vw vh
   fullscreen    1 or 0 for full screen after the first F11, then after the second
   exit_code     #status's data-exit      status  its words      stats.json  the page's
+  desktop-front.png, desktop-playing.png   screenshots: before the start (--files), playing
 usage: drive_page.py SITE OUT FRAME...      drive_page.py SITE OUT --files FILE...
 FC_PAGE_QUERY: more words for the page's address, e.g. picture=webgl or hashes.
 """
@@ -155,6 +156,10 @@ def main():
 
         if files:
             wait_for("!document.getElementById('start').disabled", 60, "the page to load")
+            wait_for("document.getElementById('poster').complete", 10, "the poster")
+            shot = browser.call("Page.captureScreenshot", session, format="png")["data"]
+            with open(os.path.join(out, "desktop-front.png"), "wb") as f:
+                f.write(base64.b64decode(shot))
             root = browser.call("DOM.getDocument", session)["root"]["nodeId"]
             pick = browser.call("DOM.querySelector", session, nodeId=root, selector="#pick")["nodeId"]
             browser.call("DOM.setFileInputFiles", session, nodeId=pick, files=files)
@@ -178,6 +183,9 @@ def main():
             with open(os.path.join(out, "shot_%d.frame" % n), "w") as f:
                 f.write("%d\n" % shot["frame"])
             if n == 1:
+                shot = browser.call("Page.captureScreenshot", session, format="png")["data"]
+                with open(os.path.join(out, "desktop-playing.png"), "wb") as f:
+                    f.write(base64.b64decode(shot))
                 box = js("""(() => {
                     const s = document.getElementById('stage').getBoundingClientRect();
                     const v = document.getElementById('view').getBoundingClientRect();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -222,3 +223,119 @@ TEST(WebPage, PlayerKeysPauseSaveTurnDownAndQuit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where scene `key` begins, in retraces, from the program's own list.
+double SceneStartFrame(const std::string& dir, const std::string& key) {
+  const std::string list = dir + "/scenes.txt";
+  if (std::system((std::string(FC_BINARY " --list-scenes >") + list).c_str()) != 0) return -1;
+  std::istringstream in(ReadText(list));
+  int n, minutes;
+  std::string name;
+  double seconds;
+  char colon;
+  while (in >> n >> name >> minutes >> colon >> seconds) {
+    if (name == key) return (minutes * 60 + seconds) * platform::kSampleRate / platform::kSamplesPerRetrace;
+  }
+  return -1;
+}
+
+// A shot of the page (name.rgba, name.frame in `out`) against the virtual machine's
+// frame of the whole run: 1 when every pixel is the same.
+double ShotMatch(const std::string& out, const std::string& name, int64_t* k) {
+  std::string rgba = ReadText(out + "/" + name + ".rgba");
+  *k = std::atoll(ReadText(out + "/" + name + ".frame").c_str());
+  if (rgba.size() != 4u * platform::kScreenBytes) return -1;
+  std::vector<testing_support::VirtualFrame> frames = testing_support::VirtualFrames(FC_DATA_DIR, *k, *k);
+  if (frames.size() != 1 || frames[0].k != *k) return -1;
+  return Match(rgba, frames[0]);
+}
+
+}  // namespace
+
+// On a phone (390x844, touch): the page says what it is and links its source and
+// licence; a tap starts it; the controls come with a tap and go after two still
+// seconds, pause, mute, and are all reached by Tab and named for screen readers; a
+// chapter and a deep link start at their scene with the virtual machine's own frames;
+// stop ends as Esc does; a dropped folder is searched, a huge picture in it read only as
+// far as the program reads; the worker's copy plays with the server gone; from file://
+// the page says how to serve it.
+TEST(WebPage, OnAPhoneControlsChaptersDeepLinksOfflineAndDroppedFolders) {
+  std::string out;
+  PreparePage(out);
+  if (IsSkipped() || HasFailure()) return;
+  // A folder of your own: a note, a 3 GB picture (sparse) at the top, and deeper down a
+  // module that is none, in capitals.
+  const std::string drop = out + "/drop";
+  std::filesystem::create_directories(drop + "/deep");
+  std::ofstream(drop + "/readme.txt") << "not data\n";
+  std::ofstream(drop + "/deep/CFIRE.S3M") << std::string(64, 'x');
+  std::filesystem::resize_file((std::ofstream(drop + "/War.dpf"), drop + "/War.dpf"), 3'000'000'000);
+  std::string drive = std::string("/usr/bin/python3 ") + FC_WEB_PHONE_DRIVER + " " + FC_WEB_SITE + " " + out + " " +
+                      drop + " >" + out + "/drive.log 2>&1";
+  ASSERT_EQ(std::system(drive.c_str()), 0) << ReadText(out + "/drive.log") << ReadText(out + "/phone.json")
+                                           << ReadText(out + "/console");
+  const std::string seen = ReadText(out + "/phone.json");
+  struct Expect {
+    const char* what;
+    const char* text;
+  };
+  const Expect kSeen[] = {
+      {"the title", "\"title\": \"firechronicle"},
+      {"how long it lasts", "It lasts 2:51, with sound."},
+      {"the keys", "Space pause, M mute"},
+      {"the licence, served", "\"LICENSE\": true"},
+      {"the source archive, served", "-src.tar.gz\": true"},
+      {"the favicon, served", "\"icon-32.png\": true"},
+      {"the manifest, served", "\"manifest.webmanifest\": true"},
+      {"the poster", "\"poster\": 1320"},
+      {"the picture the phone's width", "\"view_width\": 390"},
+      {"on its side, the picture the screen's height", "\"landscape_view\": [\n  0,\n  390\n ]"},
+      {"controls on a tap", "\"after_tap\": true"},
+      {"gone after two still seconds", "\"after_still\": false"},
+      {"the play control once paused", "\"play_label_paused\": \"Play\""},
+      {"mute pressed", "\"muted\": \"true\""},
+      {"the controls named", "\"labels\": [\n   \"Pause\",\n   \"Stop\",\n   \"Mute\",\n   \"Volume\",\n   \"Scene\""},
+      {"shown while a control has the focus", "\"shown_while_focused\": true"},
+      {"quick taps on the controls no double click", "\"fullscreen\": false"},
+      {"the chapter in the address", "\"chapter_address\": \"?scene=balls\""},
+      {"stop ends as Esc", "\"stop\": [\n  \"1\",\n  \"Stopped with Esc. (exit code 1)\"\n ]"},
+      {"the deep link's button", "\"deeplink_button\": \"Start at war picture\""},
+      {"the folder searched", "\"folder_files\": \"Your files: war.dpf, cfire.s3m (the rest as shipped)\""},
+      {"the folder's module ending the run", "\"65\",\n  \"MIDAS Error: Invalid module file"},
+      {"the worker in charge", "\"worker\": \"activated\""},
+      {"file://", "python3 -m http.server -d " FC_WEB_SITE " 8000"},
+  };
+  for (const Expect& e : kSeen) EXPECT_NE(seen.find(e.text), std::string::npos) << e.what << ":\n" << seen;
+  for (const char* id : {"c-play", "c-stop", "c-mute", "c-volume", "c-chapter", "c-shot", "c-full"}) {
+    EXPECT_NE(seen.find(std::string("\"") + id + "\""), std::string::npos) << "Tab never reached " << id;
+  }
+  long long a = -1, b = -2;
+  const size_t p = seen.find("\"paused_frames\": [");
+  ASSERT_NE(p, std::string::npos) << seen;
+  ASSERT_EQ(std::sscanf(seen.c_str() + p, "\"paused_frames\": [ %lld, %lld", &a, &b), 2) << seen;
+  EXPECT_EQ(a, b) << "the picture moved while paused by touch";
+
+  // Each later start begins at its scene's first retrace, and its frames are the
+  // virtual machine's of the whole run.
+  const struct {
+    const char* shot;
+    const char* first;
+    const char* scene;
+  } kStarts[] = {{"chapter", "chapter_first_frame", "balls"}, {"deeplink", "deeplink_first_frame", "war-picture"}};
+  for (const auto& s : kStarts) {
+    SCOPED_TRACE(s.scene);
+    const double start = SceneStartFrame(out, s.scene);
+    ASSERT_GT(start, 0);
+    const size_t at = seen.find(std::string("\"") + s.first + "\": ");
+    ASSERT_NE(at, std::string::npos) << seen;
+    const double first = std::atof(seen.c_str() + at + std::strlen(s.first) + 4);
+    EXPECT_NEAR(first, start, 1.5) << "the first frame shown";
+    int64_t k = -1;
+    EXPECT_EQ(ShotMatch(out, s.shot, &k), 1.0) << "the page's frame " << k << "; left in " << out;
+    EXPECT_GT(k, first);
+  }
+  std::printf("%s\n", seen.c_str());
+  if (!HasFailure()) std::filesystem::remove_all(out);
+}

@@ -101,7 +101,7 @@ int64_t WebMachine::Now() {
     // the page is hidden; -3: no news from the sound yet.
     double heard = js_sound_heard();
     if (heard >= 0 || heard == -2) last_heard_ms_ = now;
-    if (heard >= 0) played_ = std::max(played_, static_cast<int64_t>(heard));
+    if (heard >= 0) played_ = std::max(played_, heard_base_ + static_cast<int64_t>(heard));
     if (heard == -1 || now - last_heard_ms_ > kSilentAfterMs) {
       audio_ = false;
       steady_base_ = played_;
@@ -185,11 +185,30 @@ void WebMachine::StartMusic(const std::string& path) {
   started_ = true;
   playing_ = true;
   played_ = 0;
+  heard_base_ = 0;
   steady_base_ = 0;
   steady_t0_ms_ = last_heard_ms_ = js_page_ms();
   pace_.Set(0);
   last_k_ = 0;
   last_index_ = -1;
+  RenderAhead();
+}
+
+void WebMachine::Resume(std::unique_ptr<ModulePlayer> player, int64_t at, std::vector<int16_t> ahead,
+                        std::vector<RowStart> rows) {
+  pace_.Set(at);
+  last_k_ = at / kSamplesPerRetrace;
+  published_ = false;
+  last_index_ = -1;
+  if (!player) return;
+  player_ = std::move(player);
+  rows_ = std::move(rows);
+  audio_ = js_sound_start() != 0;
+  pcm_ = audio_ ? std::move(ahead) : std::vector<int16_t>{};
+  started_ = true;
+  playing_ = true;
+  played_ = heard_base_ = steady_base_ = at;
+  steady_t0_ms_ = last_heard_ms_ = js_page_ms();
   RenderAhead();
 }
 

@@ -55,6 +55,11 @@ class WebMachine : public Machine {
   // Samples of the demo's clock now.
   int64_t Now();
 
+  // A later start: the demo ran unseen on a virtual machine up to sample `at`; its
+  // music (player, what it rendered beyond `at`, the rows) goes on here from there.
+  void Resume(std::unique_ptr<ModulePlayer> player, int64_t at, std::vector<int16_t> ahead,
+              std::vector<RowStart> rows);
+
  private:
   void SleepUntil(int64_t sample);
   bool quit_ = false;
@@ -83,6 +88,7 @@ class WebMachine : public Machine {
   bool started_ = false;
   bool audio_ = false;
   int64_t played_ = 0;
+  int64_t heard_base_ = 0;  // the sample the page's sound started at
   int64_t steady_base_ = 0;
   double steady_t0_ms_ = 0;
   double last_heard_ms_ = 0;

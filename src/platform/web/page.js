@@ -205,7 +205,7 @@ const FcPage = (() => {
   // frame with anything lit, the first sound when the song's first sample reached the
   // loudspeaker.
   const stats = {scenes: [], loadToReadyMs: null, clickToFirstFrameMs: null, clickToFirstPictureMs: null,
-                 clickToFirstSoundMs: null, table: '', picture: painter.name, renderer: painter.renderer || ''};
+                 clickToFirstSoundMs: null, firstFrame: null, runs: 0, table: '', picture: painter.name, renderer: painter.renderer || ''};
   let scene = null, lastRaf = null;
 
   function lit() {
@@ -249,7 +249,7 @@ const FcPage = (() => {
   }
 
   // --- sound ---
-  let ctx = null, node = null, fallback = null, soundOn = false, report = null, pausedByPage = false;
+  let ctx = null, node = null, fallback = null, soundOn = false, report = null, pausedByPage = false, soundSerial = 0;
 
   function makeContext() {
     if (ctx) return ctx;
@@ -262,6 +262,7 @@ const FcPage = (() => {
   async function prepareSound() {
     if (!ctx || node || fallback) return;
     const onReport = (m) => {
+      if (m.serial !== soundSerial) return;  // of a start before this one (a restart at a chapter)
       report = {consumed: m.consumed, frame: m.frame, queued: m.queued, at: pageMs()};
       if (firstSoundMs === null && m.consumed > 0) {
         // The song's sample 0 went out at context frame m.frame - m.consumed.
@@ -285,7 +286,8 @@ const FcPage = (() => {
         r.fill(0);
         if (!queue.on) return;
         queue.pull(l, r, l.length);
-        onReport({consumed: queue.consumed, frame: Math.round(ev.playbackTime * ctx.sampleRate) + l.length, queued: queue.queued});
+        onReport({consumed: queue.consumed, frame: Math.round(ev.playbackTime * ctx.sampleRate) + l.length,
+                  queued: queue.queued, serial: queue.serial});
       };
       fallback.node.connect(output());
     }
@@ -325,32 +327,62 @@ const FcPage = (() => {
   let keyCode = 0;  // the event's code as a C string, in the module's memory
   // The player's keys are the page's, never the demo's; F12 stays the browser's.
   const kPlayerKeys = ['Space', 'KeyP', 'KeyM', 'Digit9', 'Digit0', 'KeyS', 'KeyQ', 'KeyF'];
+  // What the player's keys and the controls' buttons do, the same functions for both.
+  function togglePause() {
+    hold('paused', !holds.has('paused'));
+    say(holds.has('paused') ? 'Paused' : 'Playing');
+    showControls();
+  }
+  function toggleMute() {
+    muted = !muted;
+    setGain();
+    say(muted ? 'Muted' : 'Volume ' + volume + ' %');
+    showPlayerState();
+    showControls();
+  }
+  function setVolume(v) {
+    volume = Math.max(0, Math.min(100, v));
+    muted = false;
+    setGain();
+    say('Volume ' + volume + ' %');
+    showPlayerState();
+    showControls();
+  }
+  // As Esc does: the demo ends at its next cue, with Esc's exit.
+  function stopAtCue() {
+    if (!running || !ready) return;
+    if (holds.has('paused')) hold('paused', false);
+    sendKey('Escape', true, false);
+    setTimeout(() => sendKey('Escape', false, false), 100);
+  }
   function playerKey(e) {
     if (e.repeat && e.code !== 'Digit9' && e.code !== 'Digit0') return;
     switch (e.code) {
-      case 'Space': case 'KeyP':
-        hold('paused', !holds.has('paused'));
-        say(holds.has('paused') ? 'Paused' : 'Playing');
-        break;
-      case 'KeyM':
-        muted = !muted;
-        setGain();
-        say(muted ? 'Muted' : 'Volume ' + volume + ' %');
-        break;
-      case 'Digit9': case 'Digit0':
-        volume = Math.max(0, Math.min(100, volume + (e.code === 'Digit0' ? 10 : -10)));
-        muted = false;
-        setGain();
-        say('Volume ' + volume + ' %');
-        break;
+      case 'Space': case 'KeyP': togglePause(); break;
+      case 'KeyM': toggleMute(); break;
+      case 'Digit9': case 'Digit0': setVolume(volume + (e.code === 'Digit0' ? 10 : -10)); break;
       case 'KeyS': screenshot(); break;
       case 'KeyQ': Module._fc_quit(); break;
       case 'KeyF': toggleFullscreen(); break;
     }
   }
 
+  function sendKey(code, down, repeat) {
+    // Straight to the export, not through ccall: while the demo waits, ccall would
+    // take this call for the demo's own and hand it the demo's end.
+    if (!keyCode) keyCode = Module._malloc(64);
+    Module.stringToUTF8(code || '', keyCode, 64);
+    Module._fc_key(keyCode, down ? 1 : 0, repeat ? 1 : 0);
+  }
+
   function onKey(e, down) {
     if (e.ctrlKey || e.metaKey || e.code === 'F5' || e.code === 'F12') return;  // the browser's
+    // Tab, Enter and Space on a control are the control's (Space on a button presses it).
+    if (e.code === 'Tab' || (controls.contains(e.target) && ['Enter', 'Space', 'ArrowLeft', 'ArrowRight',
+      'ArrowUp', 'ArrowDown'].includes(e.code))) {
+      showControls();
+      return;
+    }
     if (down && e.code === 'F11' && !e.repeat) toggleFullscreen();
     if (running && ready && kPlayerKeys.includes(e.code)) {
       if (down) playerKey(e);
@@ -358,21 +390,19 @@ const FcPage = (() => {
       return;
     }
     if (running && ready && down && e.code === 'Escape' && holds.has('paused')) hold('paused', false);
-    if (running && ready) {
-      // Straight to the export, not through ccall: while the demo waits, ccall would
-      // take this call for the demo's own and hand it the demo's end.
-      if (!keyCode) keyCode = Module._malloc(64);
-      Module.stringToUTF8(e.code || '', keyCode, 64);
-      Module._fc_key(keyCode, down ? 1 : 0, e.repeat ? 1 : 0);
-    }
+    if (running && ready) sendKey(e.code, down, e.repeat);
     if (running) e.preventDefault();
   }
 
+  // Full screen turns a phone on its side where the browser lets a page lock it.
   function toggleFullscreen() {
     if (document.fullscreenElement) {
       document.exitFullscreen().catch(() => {});
     } else if (stage.requestFullscreen) {
-      stage.requestFullscreen().catch(() => {});
+      stage.requestFullscreen().then(() => {
+        const o = window.screen.orientation;
+        if (o && o.lock) o.lock('landscape').catch(() => {});
+      }, () => {});
     }
   }
 
@@ -432,21 +462,61 @@ const FcPage = (() => {
   // --- data files of your own ---
   const dropped = new Map();
 
+  // The program's own limits, so that a file is judged by its size before it is read:
+  // a module over 8 MB is refused as the program refuses it; of a picture the program
+  // never reads more than its header, palette and one byte a pixel.
+  const kMaxModuleBytes = 8 << 20, kDpfMostBytes = 4 + 768 + 64000;
+
   async function takeFiles(list) {
-    const taken = [], ignored = [];
+    const taken = [], ignored = [], refused = [];
     for (const f of list) {
       const name = f.name.toLowerCase();
-      if (kDataFiles.includes(name)) {
-        dropped.set(name, new Uint8Array(await f.arrayBuffer()));
-        taken.push(name);
-      } else {
+      if (!kDataFiles.includes(name)) {
         ignored.push(f.name);
+      } else if (name.endsWith('.s3m') && f.size > kMaxModuleBytes) {
+        refused.push(f.name + ': MIDAS Error: Out of conventional memory (' + f.size + ' bytes, more than the ' +
+                     (kMaxModuleBytes >> 20) + ' MB a module can take)');
+      } else {
+        const part = name.endsWith('.dpf') ? f.slice(0, kDpfMostBytes) : f;
+        dropped.set(name, new Uint8Array(await part.arrayBuffer()));
+        taken.push(name);
       }
     }
     let text = dropped.size ? 'Your files: ' + [...dropped.keys()].join(', ') + ' (the rest as shipped)' : files.dataset.idle;
+    if (refused.length) text += '. Refused: ' + refused.join('; ');
     if (ignored.length) text += '. Not data files of the demo: ' + ignored.join(', ');
     if (running && taken.length) text += '. They play from the next start.';
     files.textContent = text;
+  }
+
+  // A dropped folder: the data files by name (any case), in it or in folders inside it,
+  // the nearest to the top first.
+  async function filesOfEntries(entries) {
+    const found = new Map(), loose = [];
+    let level = entries;
+    while (level.length) {
+      const next = [];
+      for (const e of level) {
+        if (e.isFile) {
+          const name = e.name.toLowerCase();
+          if (!kDataFiles.includes(name)) {
+            if (entries.includes(e)) loose.push(await new Promise((ok, no) => e.file(ok, no)));
+          } else if (!found.has(name)) {
+            found.set(name, await new Promise((ok, no) => e.file(ok, no)));
+          }
+        } else if (e.isDirectory) {
+          const reader = e.createReader();
+          for (;;) {
+            const batch = await new Promise((ok, no) => reader.readEntries(ok, no));
+            if (!batch.length) break;
+            next.push(...batch);
+          }
+        }
+      }
+      next.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+      level = next;
+    }
+    return [...found.values(), ...loose];
   }
 
   // The folder the run reads: the shipped files, with yours in place of theirs.
@@ -471,6 +541,95 @@ const FcPage = (() => {
     else status.dataset.exit = String(code);
   }
 
+  // --- the scenes as chapters, and the address that names one ---
+  let sceneKeys = [], firstScene = 0, pendingScene = null;
+
+  function chapters() {
+    sceneKeys = Module.ccall('fc_scene_keys', 'string', [], []).split('\n').filter((k) => k);
+    const pick = $('c-chapter');
+    pick.textContent = '';
+    const head = new Option('Scenes…', '');
+    head.disabled = true;
+    pick.add(head);
+    sceneKeys.forEach((k, i) => { if (i > 0) pick.add(new Option(i + ' ' + k.replace(/-/g, ' '), String(i))); });
+    pick.value = '';
+  }
+
+  // ?scene=NAME or its number, as --scene takes it; the address names the scene chosen.
+  function sceneOfAddress() {
+    if (!params.has('scene')) return 0;
+    const v = params.get('scene');
+    const n = Module.ccall('fc_find_scene', 'number', ['string'], [v]);
+    if (n < 0) {
+      setStatus('No scene "' + v + '": ' + sceneKeys.slice(1).join(', ') + ', or 1..' + (sceneKeys.length - 1) + '.');
+      return 0;
+    }
+    return n;
+  }
+  function nameInAddress(n) {
+    if (n > 0) params.set('scene', sceneKeys[n]);
+    else params.delete('scene');
+    const q = params.toString().replace(/=(?=&|$)/g, '');
+    history.replaceState(null, '', location.pathname + (q ? '?' + q : '') + location.hash);
+  }
+
+  // Choosing a chapter: the run starts again there, through the fast-forward.
+  function chooseScene(n) {
+    nameInAddress(n);
+    firstScene = n;
+    if (running) {
+      pendingScene = n;
+      if (holds.has('paused')) hold('paused', false);
+      Module._fc_quit();
+    } else {
+      start();
+    }
+  }
+
+  // --- the controls: shown on a tap or a mouse move, gone after two still seconds ---
+  const controls = $('controls');
+  let controlsTimer = null;
+  function showControls() {
+    stage.classList.add('controls');
+    clearTimeout(controlsTimer);
+    controlsTimer = setTimeout(() => {
+      if (!controls.contains(document.activeElement) || !document.hasFocus()) stage.classList.remove('controls');
+    }, 2000);
+  }
+  const kIcon = (d) => '<svg viewBox="0 0 24 24" width="22" height="22" aria-hidden="true" fill="none" ' +
+    'stroke="currentColor" stroke-width="2" stroke-linejoin="round">' + d + '</svg>';
+  const kSpeaker = '<path d="M4 9v6h4l5 4V5L8 9z" fill="currentColor"/>';
+  const kSoundIcon = kIcon(kSpeaker + '<path d="M16 9a4 4 0 0 1 0 6M18.5 6.5a7.5 7.5 0 0 1 0 11"/>');
+  const kMutedIcon = kIcon(kSpeaker + '<path d="M16 9l6 6M22 9l-6 6"/>');
+  function showPlayerState() {
+    const paused = holds.has('paused');
+    const play = $('c-play');
+    play.textContent = paused || !running ? '▶' : '❚❚';
+    play.setAttribute('aria-label', paused || !running ? 'Play' : 'Pause');
+    const mute = $('c-mute');
+    mute.innerHTML = muted ? kMutedIcon : kSoundIcon;
+    mute.setAttribute('aria-pressed', String(muted));
+    mute.setAttribute('aria-label', muted ? 'Unmute' : 'Mute');
+    $('c-volume').value = String(volume);
+  }
+
+  // --- the screen stays on while the demo plays ---
+  let wakeLock = null;
+  function keepAwake(on) {
+    if (on && !wakeLock && navigator.wakeLock && !document.hidden) {
+      wakeLock = 'asking';
+      navigator.wakeLock.request('screen').then((l) => {
+        wakeLock = l;
+        l.addEventListener('release', () => { if (wakeLock === l) wakeLock = null; });
+        if (!running || holds.size) keepAwake(false);
+      }, () => { wakeLock = null; });
+    } else if (!on && wakeLock && wakeLock !== 'asking') {
+      const l = wakeLock;
+      wakeLock = null;
+      l.release().catch(() => {});
+    }
+  }
+
   async function start() {
     if (running || !ready) return;
     running = true;
@@ -479,6 +638,10 @@ const FcPage = (() => {
     stats.scenes = [];
     stats.clickToFirstFrameMs = stats.clickToFirstPictureMs = stats.clickToFirstSoundMs = null;
     startButton.hidden = true;
+    delete screen.dataset.frame;
+    stats.firstFrame = null;
+    stats.runs++;
+    newK = -1;
     panel.textContent = '';
     endText = '';
     setStatus('Playing. Esc ends the demo at its next cue.');
@@ -487,14 +650,29 @@ const FcPage = (() => {
     await prepareSound();
     let code;
     try {
-      code = await Module.ccall('fc_run', 'number', ['string', 'number'], [dataFolder(), params.get('keys') === 'exact' ? 1 : 0], {async: true});
+      stage.classList.add('running');
+      showPlayerState();
+      keepAwake(true);
+      code = await Module.ccall('fc_run', 'number', ['string', 'number', 'number'],
+        [dataFolder(), params.get('keys') === 'exact' ? 1 : 0, firstScene], {async: true});
     } catch (e) {
       running = false;
+      stage.classList.remove('running');
+      keepAwake(false);
       setStatus('The demo stopped on an error of the page: ' + e, 'error');
       return;
     }
     running = false;
     hold('paused', false);
+    stage.classList.remove('running');
+    keepAwake(false);
+    showPlayerState();
+    if (pendingScene !== null) {
+      // A chapter chosen while the run was on: it ended for the new start.
+      pendingScene = null;
+      start();
+      return;
+    }
     const said = endText.trim();
     let text = said || (code === 0 ? 'The demo has played to its end.' : code === 1 ? 'Stopped with Esc.' : 'The demo ended.');
     setStatus(text + ' (exit code ' + code + ')', code);
@@ -503,11 +681,14 @@ const FcPage = (() => {
   }
 
   function whenLoaded() {
+    if (location.protocol === 'file:') return;
     ready = true;
     stats.loadToReadyMs = performance.now();  // from the page's navigation
     startButton.disabled = false;
-    startButton.textContent = 'Click to start';
+    chapters();
     setStatus('Ready.');
+    firstScene = sceneOfAddress();
+    startButton.textContent = firstScene > 0 ? 'Start at ' + sceneKeys[firstScene].replace(/-/g, ' ') : 'Click to start';
     if (params.has('autostart')) {
       // Straight away where the browser lets a page play sound without a click.
       makeContext();
@@ -526,6 +707,8 @@ const FcPage = (() => {
   function hold(why, on) {
     if (on) holds.add(why);
     else holds.delete(why);
+    keepAwake(running && !holds.size);
+    showPlayerState();
     if (holds.size && hiddenSince === null) {
       hiddenSince = performance.now();
       pausedByPage = true;
@@ -542,16 +725,44 @@ const FcPage = (() => {
     }
   }
   document.addEventListener('visibilitychange', () => hold('hidden', document.hidden));
-  stage.addEventListener('dblclick', toggleFullscreen);
-  $('fullscreen').addEventListener('click', toggleFullscreen);
+  // Quick taps on the controls are no double click on the picture.
+  stage.addEventListener('dblclick', (e) => { if (!controls.contains(e.target)) toggleFullscreen(); });
   startButton.addEventListener('click', start);
+  $('c-play').addEventListener('click', () => (running ? togglePause() : start()));
+  $('c-stop').addEventListener('click', stopAtCue);
+  $('c-mute').addEventListener('click', toggleMute);
+  $('c-volume').addEventListener('input', (e) => setVolume(Number(e.target.value)));
+  $('c-chapter').addEventListener('change', (e) => { if (e.target.value) chooseScene(Number(e.target.value)); e.target.value = ''; });
+  $('c-shot').addEventListener('click', screenshot);
+  $('c-full').addEventListener('click', toggleFullscreen);
+  for (const ev of ['mousemove', 'pointerdown', 'touchstart', 'focusin']) {
+    stage.addEventListener(ev, showControls, {passive: true});
+  }
   document.addEventListener('dragover', (e) => e.preventDefault());
-  document.addEventListener('drop', (e) => {
+  document.addEventListener('drop', async (e) => {
     e.preventDefault();
-    if (e.dataTransfer && e.dataTransfer.files) takeFiles(e.dataTransfer.files);
+    const dt = e.dataTransfer;
+    if (!dt) return;
+    // Entries, while the event lasts: a folder is searched for the data files.
+    const entries = [...(dt.items || [])].map((i) => (i.webkitGetAsEntry ? i.webkitGetAsEntry() : null)).filter((x) => x);
+    if (entries.some((x) => x.isDirectory)) takeFiles(await filesOfEntries(entries));
+    else if (dt.files) takeFiles(dt.files);
   });
   $('pick').addEventListener('change', (e) => takeFiles(e.target.files));
   files.dataset.idle = files.textContent;
+  // From a file the browser will not load the demo's parts: the page says what to do.
+  if (location.protocol === 'file:') {
+    const dir = decodeURIComponent(location.pathname.replace(/[^/]*$/, '')) || '.';
+    const command = 'python3 -m http.server -d ' + dir.replace(/\/$/, '') + ' 8000';
+    startButton.textContent = 'Serve this folder over http';
+    setStatus('Opened from a file, the page cannot load the demo. Serve its folder over http: ' + command +
+              ' and open http://localhost:8000/');
+    status.dataset.file = '1';
+  } else if ('serviceWorker' in navigator) {
+    navigator.serviceWorker.register('sw.js').catch(() => {});
+  }
+  document.addEventListener('visibilitychange', () => keepAwake(running && !holds.size));
+  showPlayerState();
   layout();
   requestAnimationFrame(refresh);
 
@@ -587,6 +798,7 @@ const FcPage = (() => {
         fresh = freshColours = true;
       }
       newK = k;
+      if (stats.firstFrame === null) stats.firstFrame = k;  // the retrace a run (or a later start) shows first
     },
     // The frame on show, 320x200, r g b a per pixel, before the scaling.
     shot: () => painter.shot(),
@@ -601,7 +813,7 @@ const FcPage = (() => {
     soundStart() {
       report = null;
       soundOn = !!(ctx && ctx.state === 'running' && (node || fallback));
-      if (soundOn) post({cmd: 'start'});
+      if (soundOn) post({cmd: 'start', serial: ++soundSerial});
       return soundOn;
     },
     soundFeed(pcm) {
@@ -637,7 +849,15 @@ var Module = {
   printErr: (text) => console.warn(text),
   onAbort: (what) => {
     const status = document.getElementById('status');
-    status.textContent = 'The demo could not run (' + what + '). Serve this folder over http; opening the file directly does not work.';
+    if (location.protocol === 'file:') return;  // the page has said what to do
+    status.textContent = 'The demo could not run (' + what + ').';
     status.dataset.exit = 'error';
   },
 };
+
+// From a file the browser will not load the demo's parts: the page says so instead.
+if (location.protocol !== 'file:') {
+  const demo = document.createElement('script');
+  demo.src = 'firechronicle.js';
+  document.body.appendChild(demo);
+}

@@ -25,6 +25,7 @@ class FcQueue {
       this.queued = 0;
       this.consumed = 0;
       this.on = m.cmd === 'start';
+      this.serial = m.serial;  // the start its reports answer
     }
   }
 
@@ -68,7 +69,7 @@ if (typeof AudioWorkletProcessor !== 'undefined') {
       q.pull(left, right, left.length);
       // About every 23 ms: enough for the page to tell the sample being heard.
       if (this.blocks++ % 8 === 0) {
-        this.port.postMessage({consumed: q.consumed, frame: currentFrame + left.length, queued: q.queued});
+        this.port.postMessage({consumed: q.consumed, frame: currentFrame + left.length, queued: q.queued, serial: q.serial});
       }
       return true;
     }
