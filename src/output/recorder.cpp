@@ -229,10 +229,14 @@ void VideoRecorder::Pump(Stream* wait_for, bool drain) {
     if (video_.Unsent() + audio_.Unsent() < before) last_progress = last_taken = now;
     if (const double c = child_->CpuSeconds(); c > cpu) {
       cpu = c;
+      cpu_seen_moving_ = true;
       last_progress = now;
     }
     const auto still = now - last_progress;
-    if ((FfmpegSaidSomething() && still > kStallAfterError) || still > kStall || now - last_taken > kGiveUp) {
+    // Where the system never shows the child's CPU time move (Wine reads it as 0), a
+    // busy ffmpeg looks like a stopped one: only the long rules can judge it there.
+    const bool quick = cpu_seen_moving_ && FfmpegSaidSomething();
+    if ((quick && still > kStallAfterError) || still > kStall || now - last_taken > kGiveUp) {
       Fail("ffmpeg stopped taking frames");
     }
     // Wait on both pipes: ffmpeg may need the other stream before it takes more of this.
@@ -252,8 +256,10 @@ void VideoRecorder::CloseStreams() {
 
 void VideoRecorder::Fail(const std::string& why) {
   done_ = true;
+  // Killed first: it may be stuck on its own output for ever, and on Windows closing a
+  // pipe waits for the write the child has not taken.
+  child_->Kill();
   CloseStreams();
-  child_->Kill();  // it may be stuck on its own output for ever
   std::remove(temp_path_.c_str());
   std::string detail = child_->LastErrorLine();
   throw OutputError{"recording " + path_ + ": " + why + (detail.empty() ? "" : ": " + detail)};
@@ -301,8 +307,8 @@ void VideoRecorder::Finish() {
 void VideoRecorder::Abandon() {
   if (done_) return;
   done_ = true;
+  child_->Kill();  // before the streams close, as in Fail
   CloseStreams();
-  child_->Kill();
   std::remove(temp_path_.c_str());
 }
 
