@@ -229,14 +229,10 @@ void VideoRecorder::Pump(Stream* wait_for, bool drain) {
     if (video_.Unsent() + audio_.Unsent() < before) last_progress = last_taken = now;
     if (const double c = child_->CpuSeconds(); c > cpu) {
       cpu = c;
-      cpu_seen_moving_ = true;
       last_progress = now;
     }
     const auto still = now - last_progress;
-    // Where the system never shows the child's CPU time move (Wine reads it as 0), a
-    // busy ffmpeg looks like a stopped one: only the long rules can judge it there.
-    const bool quick = cpu_seen_moving_ && FfmpegSaidSomething();
-    if ((quick && still > kStallAfterError) || still > kStall || now - last_taken > kGiveUp) {
+    if ((FfmpegSaidSomething() && still > kStallAfterError) || still > kStall || now - last_taken > kGiveUp) {
       Fail("ffmpeg stopped taking frames");
     }
     // Wait on both pipes: ffmpeg may need the other stream before it takes more of this.
