@@ -333,7 +333,9 @@ TEST(Record, AnFfmpegThatStopsTakingFramesEndsTheRecording) {
   const std::string fake = dir + "/ffmpeg";
   {
     std::ofstream s(fake);
-    s << "#!/bin/sh\necho 'Error writing trailer: No space left on device' >&2\nexec sleep 600\n";
+    // It encoded for a while first, so its CPU time moved.
+    s << "#!/bin/sh\ni=0\nwhile [ $i -lt 100000 ]; do i=$((i + 1)); done\n"
+         "echo 'Error writing trailer: No space left on device' >&2\nexec sleep 600\n";
   }
   fs::permissions(fake, fs::perms::owner_all);
   const std::string target = dir + "/v.mkv";

@@ -229,10 +229,13 @@ void VideoRecorder::Pump(Stream* wait_for, bool drain) {
     if (video_.Unsent() + audio_.Unsent() < before) last_progress = last_taken = now;
     if (const double c = child_->CpuSeconds(); c > cpu) {
       cpu = c;
+      cpu_seen_moving_ = true;
       last_progress = now;
     }
     const auto still = now - last_progress;
-    if ((FfmpegSaidSomething() && still > kStallAfterError) || still > kStall || now - last_taken > kGiveUp) {
+    // Where the child's CPU time is never seen to move (Wine shows little of it), a busy
+    // ffmpeg looks like a stopped one: only the long rules can judge it there.
+    if ((FfmpegSaidSomething() && cpu_seen_moving_ && still > kStallAfterError) || still > kStall || now - last_taken > kGiveUp) {
       Fail("ffmpeg stopped taking frames");
     }
     // Wait on both pipes: ffmpeg may need the other stream before it takes more of this.

@@ -107,6 +107,7 @@ class VideoRecorder : public FrameSink, public AudioSink {
   int64_t written_ = 0;  // output frames sent
   std::vector<uint8_t> rgb_;
   bool done_ = false;
+  bool cpu_seen_moving_ = false;  // the child's CPU time can be followed here
 };
 
 }  // namespace platform

@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
   const std::string m = mode ? mode : "";
   if (m == "quit") return 1;
   if (m == "busy" || m == "stuck") {
+    // Some work first, as ffmpeg's start is, so its CPU time is seen to move.
+    const auto warm = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    for (volatile uint64_t y = 1; std::chrono::steady_clock::now() < warm;) y = y * 3 + 1;
     std::fprintf(stderr, "stand-in: a warning\n");
     std::fflush(stderr);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
