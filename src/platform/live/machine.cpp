@@ -290,8 +290,9 @@ class LiveMachine : public LiveSide {
       CheckExit();
       int64_t t = Now();
       if (t >= sample) return;
-      // Short steps at most, so a stalled clock or a closed window is noticed.
-      SleepNs(std::min<int64_t>(NsOf(sample - t) + 1000, 20'000'000));
+      // Short steps at most, so a stalled clock or a closed window is noticed, and a jump
+      // key within a fraction of a frame.
+      SleepNs(std::min<int64_t>(NsOf(sample - t) + 1000, 2'000'000));
     }
   }
 
