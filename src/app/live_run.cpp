@@ -86,7 +86,9 @@ int RunLivePlay(const Options& o, const std::vector<frame::Scene>& scenes, std::
       int code = frame::RunDemo(m, run_config, scenes, [&](size_t index, const char*) {
         if (o.until > 0 && index >= o.until && index >= run_config.first_scene) throw ClipEnd{};
         start.SceneStarted(index, scenes.size());
-        if (run_config.first_scene > 0 && index == run_config.first_scene) start.HandOver();
+        if (run_config.first_scene > 0 && index == run_config.first_scene && !start.HandOver()) {
+          ++run_config.first_scene;  // this one unseen too
+        }
       });
       if (code != 0 || !o.loop) return code;
     } catch (const ClipEnd&) {

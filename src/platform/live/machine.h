@@ -43,7 +43,8 @@ class LiveStart {
  public:
   virtual ~LiveStart() = default;
   virtual size_t FirstScene() const = 0;
-  virtual void HandOver() = 0;
+  // False: the run is to go on unseen to the next scene and hand over there.
+  virtual bool HandOver() = 0;
   // Scene `index` of `count` begins (the jump keys go from there).
   virtual void SceneStarted(size_t index, size_t count) = 0;
   // Where the run's own lines after a failure go (standard error, once it is played).

@@ -3,13 +3,13 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
 #include <streambuf>
 #include <thread>
-
-#include <atomic>
 
 #include "platform/interrupt.h"
 
@@ -62,11 +62,12 @@ class HeldLines : public std::streambuf {
 }  // namespace
 
 // One run of the demo on a thread of its own. Until it is played it runs on a virtual
-// machine of its own, as fast as it can, and waits at the start of scene `first`;
-// played, its calls go to the live machine, which shows its display.
+// machine of its own, as fast as it can, and waits at the start of the scene it is to
+// park at; played, its calls go to the live machine, which shows its display.
 class ParkedRuns::Run : public Machine, public LiveStart {
  public:
-  Run(LiveSide& live, const Demo& demo, size_t first) : live_(live), first_(first), diagnostics_(&held_lines_) {
+  Run(ParkedRuns& pool, const Demo& demo, size_t first)
+      : pool_(pool), live_(pool.live_), first_(first), at_(first), park_at_(first), diagnostics_(&held_lines_) {
     if (first_ > 0) {
       ff_ = std::make_unique<VirtualMachine>(no_console_);
       ff_->SetAudioSink(&no_sound_);
@@ -83,17 +84,38 @@ class ParkedRuns::Run : public Machine, public LiveStart {
     thread_.join();
   }
 
-  // Puts the run on the live machine and waits for its end.
-  RunEnd Play(std::ostream& err) {
-    std::unique_lock<std::mutex> lk(mu_);
-    go_ = true;
-    err_ = &err;
+  // The scene it parks at, once there.
+  size_t ParkAt() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return park_at_;
+  }
+  // Goes on unseen to the start of a later scene and parks there instead.
+  void Advance(size_t scene) {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      park_at_ = std::max(park_at_, scene);
+    }
     cv_.notify_all();
+  }
+
+  // Puts the run on the live machine once it stands at its scene.
+  void Go(std::ostream& err) {
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      go_ = true;
+      err_ = &err;
+    }
+    cv_.notify_all();
+  }
+
+  // Waits for the end of a run that was put on the live machine.
+  RunEnd Finish() {
+    std::unique_lock<std::mutex> lk(mu_);
     cv_.wait(lk, [this] { return done_; });
     if (!live_on_) {
       // It ended unseen, before its scene: what it would have said is said now.
       if (!console_.empty()) live_.ConsoleWrite(console_);
-      held_lines_.Release(err);
+      held_lines_.Release(*err_);
     }
     return end_;
   }
@@ -140,18 +162,30 @@ class ParkedRuns::Run : public Machine, public LiveStart {
   // --- LiveStart ---
   size_t FirstScene() const override { return first_; }
   std::ostream& Diagnostics() override { return diagnostics_; }
-  void HandOver() override {
-    if (!ff_) return;
-    WaitToPlay();
+  bool HandOver() override {
+    if (!ff_) return true;
+    {
+      std::unique_lock<std::mutex> lk(mu_);
+      cv_.wait(lk, [this] { return cancelled_ || park_at_ > at_ || go_; });
+      if (cancelled_) throw Cancelled{};
+      if (park_at_ > at_) {
+        ++at_;
+        return false;
+      }
+    }
     VirtualMachine::MusicHandOver m = ff_->TakeMusic();
     ff_.reset();
     GoLive();
-    live_.SceneStarted(first_, scenes_);
+    live_.SceneStarted(at_, scenes_);
+    pool_.Note(at_);
     live_.TakeOver(mode_, std::move(m));
+    return true;
   }
   void SceneStarted(size_t index, size_t count) override {
     scenes_ = count;
-    if (live_on_) live_.SceneStarted(index, count);
+    if (!live_on_) return;
+    live_.SceneStarted(index, count);
+    pool_.Note(index);
   }
 
  private:
@@ -173,10 +207,15 @@ class ParkedRuns::Run : public Machine, public LiveStart {
     } catch (...) {
       end.failure = std::current_exception();
     }
-    std::lock_guard<std::mutex> lk(mu_);
-    end_ = std::move(end);
-    done_ = true;
+    bool played;
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      end_ = std::move(end);
+      done_ = true;
+      played = go_;
+    }
     cv_.notify_all();
+    if (played) pool_.Ended();
   }
 
   void CheckCancelled() {
@@ -203,8 +242,11 @@ class ParkedRuns::Run : public Machine, public LiveStart {
     live_.Adopt(screen_, dac_);
   }
 
+  ParkedRuns& pool_;
   LiveSide& live_;
   const size_t first_;
+  size_t at_;  // the scene it stands at or goes to next, unseen
+  size_t park_at_;
   size_t scenes_ = 0;
   DisplayMemory screen_{};
   DacRegisters dac_{};
@@ -227,26 +269,79 @@ class ParkedRuns::Run : public Machine, public LiveStart {
 };
 
 ParkedRuns::ParkedRuns(LiveSide& live, const Demo& demo, size_t scenes, std::ostream& err)
-    : live_(live), demo_(demo), err_(err) {
-  parked_.resize(scenes);
-  for (size_t i = 1; i < scenes; ++i) parked_[i] = Start(i);
+    : live_(live), demo_(demo), scenes_(scenes), err_(err) {}
+
+ParkedRuns::~ParkedRuns() { runs_.clear(); }
+
+void ParkedRuns::Note(size_t index) {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    now_ = index;
+    moved_ = true;
+  }
+  cv_.notify_all();
 }
 
-ParkedRuns::~ParkedRuns() = default;
+void ParkedRuns::Ended() {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    ended_ = true;
+  }
+  cv_.notify_all();
+}
 
-std::unique_ptr<ParkedRuns::Run> ParkedRuns::Start(size_t first) {
-  return std::make_unique<Run>(live_, demo_, first);
+std::unique_ptr<ParkedRuns::Run> ParkedRuns::Take(size_t scene) {
+  auto best = runs_.end();
+  for (auto it = runs_.begin(); it != runs_.end(); ++it) {
+    size_t at = (*it)->ParkAt();
+    if (at <= scene && (best == runs_.end() || at > (*best)->ParkAt())) best = it;
+  }
+  if (best == runs_.end()) return std::make_unique<Run>(*this, demo_, scene);
+  std::unique_ptr<Run> run = std::move(*best);
+  runs_.erase(best);
+  run->Advance(scene);
+  return run;
+}
+
+void ParkedRuns::Park(size_t now) {
+  std::vector<std::unique_ptr<Run>> kept;
+  std::vector<size_t> wanted;
+  if (now >= 2) wanted.push_back(now - 1);
+  if (now + 1 < scenes_) wanted.push_back(now + 1);
+  // Those parked there already first, then the nearest before each sent on.
+  for (size_t& w : wanted) {
+    for (auto it = runs_.begin(); it != runs_.end(); ++it) {
+      if ((*it)->ParkAt() != w) continue;
+      kept.push_back(std::move(*it));
+      runs_.erase(it);
+      w = 0;
+      break;
+    }
+  }
+  for (size_t w : wanted) {
+    if (w > 0) kept.push_back(Take(w));
+  }
+  runs_ = std::move(kept);  // the rest unwind
 }
 
 RunEnd ParkedRuns::Play(size_t first) {
-  std::unique_ptr<Run> run;
-  if (first < parked_.size() && parked_[first]) {
-    run = std::move(parked_[first]);
-    parked_[first] = Start(first);  // the next jump there
-  } else {
-    run = Start(first);
+  std::unique_ptr<Run> run = Take(first);
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    ended_ = false;
+    moved_ = false;
   }
-  return run->Play(err_);
+  run->Go(err_);
+  for (;;) {
+    std::unique_lock<std::mutex> lk(mu_);
+    cv_.wait(lk, [this] { return ended_ || moved_; });
+    if (ended_) break;
+    moved_ = false;
+    const size_t now = now_;
+    lk.unlock();
+    Park(now);
+  }
+  return run->Finish();
 }
 
 }  // namespace platform::live
