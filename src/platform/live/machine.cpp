@@ -137,7 +137,7 @@ class LiveMachine : public LiveSide {
   void StopMusic() override {
     if (!playing_) return;
     stop_t_ = pace_.Time();
-    sound_.Stop();
+    sound_.Stop(jumping_);  // for a jump the device goes on: the next scene's sound follows at once
     playing_ = false;
     shared_.port.ReleaseEsc();  // the demo has acted on any Esc it was shown
   }
