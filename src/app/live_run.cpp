@@ -74,30 +74,28 @@ int RunLivePlay(const Options& o, const std::vector<frame::Scene>& scenes, std::
   if (!live.icon_rgba.empty()) live.icon_size = kIconSize;
   frame::DemoConfig config;
   config.data_dir = o.data_dir;
-  config.diagnostics = &err;
+  live.first_scene = o.scene;
   return platform::RunLive(live, out, err, [&](platform::Machine& m, platform::LiveStart& start) {
-    // A later start, from --scene or a jump key: the run begins again from the top,
-    // unseen, and is handed to the window as that scene begins.
-    config.first_scene = o.scene;
+    // A later start, from --scene or a jump key: the run begins from the top, unseen,
+    // and is handed to the window as that scene begins.
+    frame::DemoConfig run_config = config;
+    run_config.first_scene = start.FirstScene();
+    run_config.diagnostics = &start.Diagnostics();
     struct ClipEnd {};
-    for (;;) {
-      if (config.first_scene > 0) start.FastForward();
-      try {
-        int code = frame::RunDemo(m, config, scenes, [&](size_t index, const char*) {
-          if (o.until > 0 && index >= o.until && index >= config.first_scene) throw ClipEnd{};
-          start.SceneStarted(index, scenes.size());
-          if (config.first_scene > 0 && index == config.first_scene) start.HandOver();
-        });
-        if (code != 0 || !o.loop) return code;
-      } catch (const platform::SceneJump& jump) {
-        config.first_scene = jump.target;
-        continue;
-      } catch (const ClipEnd&) {
-        if (!o.loop) return 0;
-      }
-      // Over again, from the first scene of the clip; the window stays.
-      config.first_scene = std::max<size_t>(o.scene, 1);
+    try {
+      int code = frame::RunDemo(m, run_config, scenes, [&](size_t index, const char*) {
+        if (o.until > 0 && index >= o.until && index >= run_config.first_scene) throw ClipEnd{};
+        start.SceneStarted(index, scenes.size());
+        if (run_config.first_scene > 0 && index == run_config.first_scene && !start.HandOver()) {
+          ++run_config.first_scene;  // this one unseen too
+        }
+      });
+      if (code != 0 || !o.loop) return code;
+    } catch (const ClipEnd&) {
+      if (!o.loop) return 0;
     }
+    // Over again, from the first scene of the clip; the window stays.
+    throw platform::SceneJump{std::max<size_t>(o.scene, 1)};
   });
 }
 

@@ -295,8 +295,9 @@ int RunDemo(platform::Machine& machine, const DemoConfig& config, const std::vec
           d.StartMusic("cfire.s3m");
           show_started = true;
         }
-        d.SetFastForward(i < config.first_scene);
+        // After the observer: a live run parked at this scene may be sent on to the next.
         if (observer) observer(i, scenes[i].name);
+        d.SetFastForward(i < config.first_scene);
         d.RestartGiveUpCount();
         scenes[i].run(d);
       }

@@ -48,7 +48,8 @@ struct DemoConfig {
   // default is plenty. Tests shrink it to reach the out-of-memory exits.
   int64_t memory_bytes = 16 << 20;
   // A later start (an index into the scene list): the scenes before it still run, to
-  // leave the state they leave, but their console words are not written.
+  // leave the state they leave, but their console words are not written. Read as each
+  // scene begins, after the observer, which may move it on.
   size_t first_scene = 0;
   // Where our own lines after a kit error go ("firechronicle: ..."); the console when null.
   std::ostream* diagnostics = nullptr;

@@ -260,3 +260,62 @@ TEST(LiveScene, UntilEndsTheClipWhereTheSceneBegins) {
   EXPECT_GE(Find(raw, whole.sound, whole.scene_start[credits + 1] - static_cast<int64_t>(second), second / 2), 0)
       << "the credits' last second is not in what the device played";
 }
+
+// Jumps late in the run come from runs parked at their scenes (here the one back from the
+// ending was sent on, unseen, from a run parked two scenes before). The music goes on
+// from each scene's very sample, and on the steady clock (no device buffer to fill
+// first) each scene's first frame follows the key within a few frames: one is the bar,
+// the rest room for a loaded machine; a fast-forward to the ending takes far longer.
+TEST(LiveScene, LateJumpsShowTheirSceneAtTheNextFrames) {
+  const Whole& whole = WholeRun();
+  const size_t second_chronicle = static_cast<size_t>(frame::FindScene(scenes::DemoScenes(), "second-chronicle"));
+  const size_t ending = static_cast<size_t>(frame::FindScene(scenes::DemoScenes(), "ending"));
+  ASSERT_EQ(ending, second_chronicle + 2);
+  const std::vector<size_t> scenes = {second_chronicle, ending - 1, ending, ending - 1};
+  for (bool device : {true, false}) {
+    SCOPED_TRACE(device ? "disk device" : "steady clock");
+    std::string out = FreshDir("fc_live_late_jumps");
+    ASSERT_NE(out, "");
+    // Seconds apart, for the runs to park again even in a sanitizer build.
+    std::string audio = device ? "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + out + "/audio.raw" : "SDL_AUDIODRIVER=dummy";
+    std::string cmd = std::string(FC_WITH_XVFB " 1280x1024x24 ") + FC_STEPS_SCRIPT + " " + out +
+                      " '4:Next 8:Next 12:Prior 14:shift' env " + audio + " " + FC_BINARY + " --data " + FC_DATA_DIR +
+                      " --scene second-chronicle --sync-report";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(out + "/error") << ReadText(out + "/stderr");
+    EXPECT_EQ(ReadText(out + "/exit_code"), "1\n") << ReadText(out + "/stderr");
+
+    const std::string report = ReadText(out + "/stdout");
+    const std::string said = "sync: music resumed at sample ";
+    std::vector<int64_t> resumed;
+    for (size_t at = report.find(said); at != std::string::npos; at = report.find(said, at + 1)) {
+      resumed.push_back(std::stoll(report.substr(at + said.size())));
+    }
+    ASSERT_EQ(resumed.size(), scenes.size()) << report;
+    for (size_t i = 0; i < scenes.size(); ++i) EXPECT_EQ(resumed[i], whole.scene_start[scenes[i]]) << i;
+
+    if (device) {
+      const std::string raw = ReadText(out + "/audio.raw");
+      int64_t from = 0;
+      for (size_t i = 0; i < scenes.size(); ++i) {
+        // Half a second of the scene's own sound, after what the device played before it.
+        int64_t at = Find(raw, whole.sound, resumed[i], 22050, static_cast<size_t>(from));
+        EXPECT_GE(at, 0) << "the sound of scene " << scenes[i] << " from sample " << resumed[i] << " was not played";
+        if (at >= 0) from = at;
+      }
+      continue;
+    }
+    const std::string jump = "sync: jump to scene ";
+    std::vector<std::pair<size_t, double>> jumps;
+    for (size_t at = report.find(jump); at != std::string::npos; at = report.find(jump, at + 1)) {
+      size_t scene = std::stoul(report.substr(at + jump.size()));
+      size_t ms = report.find("its first frame ", at);
+      ASSERT_NE(ms, std::string::npos) << report;
+      jumps.push_back({scene, std::stod(report.substr(ms + 16))});
+    }
+    ASSERT_EQ(jumps.size(), scenes.size() - 1) << report;
+    for (size_t i = 0; i < jumps.size(); ++i) {
+      EXPECT_EQ(jumps[i].first, scenes[i + 1]);
+      EXPECT_LT(jumps[i].second, 4 * 1000.0 / 70) << report;
+    }
+  }
+}

@@ -20,6 +20,7 @@
 #include "platform/exit_codes.h"
 #include "platform/interrupt.h"
 #include "platform/pace.h"
+#include "platform/live/parked_runs.h"
 #include "platform/live/sound.h"
 #include "platform/live/window.h"
 #include "platform/module_player.h"
@@ -39,19 +40,13 @@ int64_t NsOf(int64_t samples) { return samples * 1'000'000'000 / kSampleRate; }
 
 void SleepNs(int64_t ns) { os::SleepNs(ns); }
 
+using live::LiveSide;
 using live::Shared;
 
 // ---------------------------------------------------------------------------
 // The demo thread's side.
 
-// Where the sound of a fast-forward goes: nowhere, but the virtual machine keeps what
-// it rendered ahead for the hand-over.
-class NoSound : public AudioSink {
- public:
-  void OnAudio(const int16_t*, size_t) override {}
-};
-
-class LiveMachine : public Machine, public LiveStart {
+class LiveMachine : public LiveSide {
  public:
   LiveMachine(Shared& shared, LiveSound& sound, std::ostream& out, bool sync_report, bool words_in_title,
               bool keep_window)
@@ -63,18 +58,16 @@ class LiveMachine : public Machine, public LiveStart {
         keep_window_(keep_window),
         boot_ns_(SteadyNowNs()) {}
 
-  DisplayMemory& Screen() override { return screen_; }
+  DisplayMemory& Screen() override { return *screen_; }
 
   void WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) override {
-    dac_[3 * index] = r & 63;
-    dac_[3 * index + 1] = g & 63;
-    dac_[3 * index + 2] = b & 63;
+    (*dac_)[3 * index] = r & 63;
+    (*dac_)[3 * index + 1] = g & 63;
+    (*dac_)[3 * index + 2] = b & 63;
   }
 
   void SetMode(uint8_t mode) override {
-    if (ff_) {
-      ff_->SetMode(mode);
-    } else if (jumping_) {
+    if (jumping_) {
       // A run unwinding for a jump: the window keeps its picture for the next one.
     } else if (mode == kGraphicsMode && !window_) {
       CheckExit();
@@ -86,13 +79,12 @@ class LiveMachine : public Machine, public LiveStart {
       window_ = false;
     }
     mode_ = mode;
-    screen_.fill(0);
-    dac_ = DefaultDac();
+    screen_->fill(0);
+    *dac_ = DefaultDac();
   }
 
   void WaitRetrace() override {
     CheckExit();
-    if (ff_) return ff_->WaitRetrace();
     // The retrace after the virtual time: at once when the clock is past it already.
     const int64_t at = pace_.NextRetrace(Now());
     SleepUntil(at);
@@ -100,10 +92,9 @@ class LiveMachine : public Machine, public LiveStart {
     PublishDue(at);
   }
 
-  uint8_t ReadKeyboardPort() override { return ff_ ? ff_->ReadKeyboardPort() : shared_.port.Read(); }
+  uint8_t ReadKeyboardPort() override { return shared_.port.Read(); }
 
   void StartMusic(const std::string& path) override {
-    if (ff_) return ff_->StartMusic(path);
     auto player = std::make_unique<ModulePlayer>();
     player->Load(path);
     sound_.Start(std::move(player));
@@ -117,7 +108,6 @@ class LiveMachine : public Machine, public LiveStart {
 
   MusicStatus PollMusic() override {
     CheckExit();
-    if (ff_) return ff_->PollMusic();
     if (!started_) return {};
     if (MusicError e{0}; playing_ && sound_.Failed(&e)) {
       StopMusic();
@@ -145,34 +135,32 @@ class LiveMachine : public Machine, public LiveStart {
   }
 
   void StopMusic() override {
-    if (ff_) return ff_->StopMusic();
     if (!playing_) return;
     stop_t_ = pace_.Time();
-    sound_.Stop();
+    sound_.Stop(jumping_);  // for a jump the device goes on: the next scene's sound follows at once
     playing_ = false;
     shared_.port.ReleaseEsc();  // the demo has acted on any Esc it was shown
   }
 
-  bool MusicPlaying() const override { return ff_ ? ff_->MusicPlaying() : playing_; }
+  bool MusicPlaying() const override { return playing_; }
 
-  void FastForward() override {
-    // The music of a run left for a jump stops; the window keeps its last picture.
-    StopMusic();
-    jumping_ = false;
-    ff_ = std::make_unique<VirtualMachine>(no_console_);
-    ff_->SetAudioSink(&no_sound_);
+  void Adopt(DisplayMemory& screen, DacRegisters& dac) override {
+    screen_ = &screen;
+    dac_ = &dac;
   }
 
-  void HandOver() override {
-    if (!ff_) return;
-    VirtualMachine::MusicHandOver m = ff_->TakeMusic();
-    ff_.reset();
+  void TakeOver(uint8_t mode, VirtualMachine::MusicHandOver m) override {
+    // The music of a run left for a jump has stopped; the window keeps its last picture.
+    StopMusic();
+    jumping_ = false;
+    mode_ = mode;
     if (mode_ == kGraphicsMode && !window_) OpenWindow();
     if (jumped_ && scene_ < scene_names_.size()) {
       std::lock_guard<std::mutex> lk(shared_.mu);
       shared_.note = scene_names_[scene_];
       ++shared_.note_seq;
     }
+    if (jumped_) jump_from_ns_ = jump_key_ns_;
     jumped_ = false;
     // The virtual machine's time goes on from there, and so do its frames.
     pace_.Set(m.at);
@@ -218,6 +206,12 @@ class LiveMachine : public Machine, public LiveStart {
       text += "sync: music resumed at sample " + std::to_string(r.sample) + " (order " + std::to_string(r.position) +
               ", row " + std::to_string(r.row) + ")\n";
     }
+    for (const Jumped& j : jumps_) {
+      char line[160];
+      std::snprintf(line, sizeof line, "sync: jump to scene %zu: its first frame %.2f ms after the key\n", j.scene,
+                    j.ms);
+      text += line;
+    }
     text += "sync: ";
     if (ms.empty()) return text + "no row change was watched (" + sound_.Describe() + ")\n";
     std::sort(ms.begin(), ms.end());
@@ -256,10 +250,11 @@ class LiveMachine : public Machine, public LiveStart {
   void CheckExit() {
     if (shared_.closed.load()) throw MachineExit{kExitAborted, ""};
     CheckInterrupt();
-    // Jumps wait while a fast-forward runs; the keys pressed meanwhile add up.
-    if (ff_ || jumping_ || scenes_ == 0) return;
+    // Jumps wait while a run unwinds or waits for its scene; the keys pressed meanwhile add up.
+    if (jumping_ || scenes_ == 0) return;
     int delta = shared_.jump.exchange(0);
     if (delta == 0) return;
+    jump_key_ns_ = shared_.jump_key_ns.load();
     long target = std::clamp<long>(static_cast<long>(scene_) + delta, 1, static_cast<long>(scenes_) - 1);
     if (delta > 0 && static_cast<size_t>(target) == scene_) return;  // nothing after the last scene
     jumping_ = true;
@@ -295,8 +290,9 @@ class LiveMachine : public Machine, public LiveStart {
       CheckExit();
       int64_t t = Now();
       if (t >= sample) return;
-      // Short steps at most, so a stalled clock or a closed window is noticed.
-      SleepNs(std::min<int64_t>(NsOf(sample - t) + 1000, 20'000'000));
+      // Short steps at most, so a stalled clock or a closed window is noticed, and a jump
+      // key within a fraction of a frame.
+      SleepNs(std::min<int64_t>(NsOf(sample - t) + 1000, 2'000'000));
     }
   }
 
@@ -306,22 +302,27 @@ class LiveMachine : public Machine, public LiveStart {
     int64_t k = t / kSamplesPerRetrace;
     if (k <= last_k_) return;
     last_k_ = k;
-    if (published_ && screen_ == shown_screen_ && dac_ == shown_dac_) {
+    if (published_ && *screen_ == shown_screen_ && *dac_ == shown_dac_) {
       std::lock_guard<std::mutex> lk(shared_.mu);
       shared_.frame = k;  // the same picture, a later frame
       return;
     }
     published_ = true;
-    shown_screen_ = screen_;
-    shown_dac_ = dac_;
+    shown_screen_ = *screen_;
+    shown_dac_ = *dac_;
     {
       std::lock_guard<std::mutex> lk(shared_.mu);
-      shared_.screen = screen_;
-      shared_.dac = dac_;
+      shared_.screen = *screen_;
+      shared_.dac = *dac_;
       shared_.frame = k;
       ++shared_.seq;
     }
     shared_.Wake();
+    if (jump_from_ns_ > 0) {
+      // The jump's scene is on its way to the window.
+      jumps_.push_back({scene_, static_cast<double>(SteadyNowNs() - jump_from_ns_) / 1e6});
+      jump_from_ns_ = 0;
+    }
   }
 
   // A request that only the main thread can carry out; returns its error, "" if done.
@@ -345,8 +346,11 @@ class LiveMachine : public Machine, public LiveStart {
   const bool keep_window_;
   const int64_t boot_ns_;
 
-  DisplayMemory screen_{};
-  DacRegisters dac_{};
+  // The display of the run on the machine: its own until a run is put on it.
+  DisplayMemory own_screen_{};
+  DacRegisters own_dac_{};
+  DisplayMemory* screen_ = &own_screen_;
+  DacRegisters* dac_ = &own_dac_;
   uint8_t mode_ = kTextMode;
   bool started_ = false;
   bool playing_ = false;
@@ -364,14 +368,18 @@ class LiveMachine : public Machine, public LiveStart {
   VirtualPace pace_;  // the virtual machine's time for the same waits and polls
 
   bool window_ = false;
-  std::unique_ptr<VirtualMachine> ff_;  // the fast-forward's machine, while one runs
-  std::ostringstream no_console_;       // the demo's own words go to ConsoleWrite, not there
-  NoSound no_sound_;
   bool jumping_ = false;
   bool jumped_ = false;  // the next hand-over names its scene
   std::vector<std::string> scene_names_;
   size_t scene_ = 0, scenes_ = 0;
   std::vector<RowStart> resumed_;  // where each hand-over picked the music up
+  struct Jumped {
+    size_t scene;
+    double ms;  // from the key to the first frame of the scene
+  };
+  std::vector<Jumped> jumps_;
+  int64_t jump_key_ns_ = 0;   // when the key of the jump under way came
+  int64_t jump_from_ns_ = 0;  // the same, until the scene's first frame is published
 };
 
 }  // namespace
@@ -418,15 +426,18 @@ int RunLive(const LiveConfig& config, std::ostream& out, std::ostream& err,
     LiveMachine machine(shared, sound, out, config.sync_report, config.words_in_title, config.keep_window);
     machine.SetSceneNames(config.scene_names);
     std::thread runner([&] {
-      // The demo waits on the sound's clock and renders ahead for it: it must not lag behind busy work.
-      SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
-      try {
-        code = demo(machine, machine);
-      } catch (const MachineExit& e) {
-        code = e.code;
-        reason = e.reason;
-      } catch (...) {
-        failure = std::current_exception();
+      // Each run on a thread of its own, the later starts parked at their scenes already.
+      live::ParkedRuns runs(machine, demo, config.scene_names.size(), err);
+      for (size_t first = config.first_scene;;) {
+        live::RunEnd end = runs.Play(first);
+        if (end.jump) {
+          first = end.target;
+          continue;
+        }
+        code = end.code;
+        reason = end.reason;
+        failure = end.failure;
+        break;
       }
       {
         std::lock_guard<std::mutex> lk(shared.mu);

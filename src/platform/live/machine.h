@@ -22,6 +22,7 @@ struct LiveConfig {
   bool sync_report = false;  // print how far polls and sound were apart, at the end
   bool exact_keys = false;   // the port as the level of the last key event, Esc not held
   std::vector<std::string> scene_names;  // shown after a jump
+  size_t first_scene = 0;  // where the run starts (--scene)
   bool keep_window = false;  // text mode keeps the window (a loop goes on in it)
   int volume = 100;  // per cent; 9 and 0 step it by 10, M mutes
   // Saves the frame on screen (S, F12), frame number `k`; returns the line for stderr.
@@ -34,27 +35,32 @@ struct LiveConfig {
   int icon_size = 0;
 };
 
-// Live play from a later scene. After FastForward the demo runs on a virtual machine
-// of the live machine's own, as fast as it can, with nothing shown or heard; HandOver
-// goes on live from that very state: the picture, the colour registers and the music,
-// whose player carries on from the sample the virtual clock reached.
+// Live play from a later scene. A run from scene FirstScene() > 0 begins on a virtual
+// machine of its own, as fast as it can, with nothing shown or heard; HandOver, as that
+// scene begins, goes on live from that very state: the picture, the colour registers
+// and the music, whose player carries on from the sample the virtual clock reached.
 class LiveStart {
  public:
   virtual ~LiveStart() = default;
-  virtual void FastForward() = 0;
-  virtual void HandOver() = 0;
+  virtual size_t FirstScene() const = 0;
+  // False: the run is to go on unseen to the next scene and hand over there.
+  virtual bool HandOver() = 0;
   // Scene `index` of `count` begins (the jump keys go from there).
   virtual void SceneStarted(size_t index, size_t count) = 0;
+  // Where the run's own lines after a failure go (standard error, once it is played).
+  virtual std::ostream& Diagnostics() = 0;
 };
 
 // Thrown at a wait of the demo thread after PageDown or PageUp: the run is to start
 // again at scene `target`. The window and its picture stay while the run unwinds.
+// `demo` throws it too to go on from a scene with its window (a loop over again).
 struct SceneJump {
   size_t target;
 };
 
-// Runs `demo` on the live machine and returns its exit code. A MachineExit from the
-// demo gives its code, with its reason on `err`; a closed window ends the run with 1,
+// Runs `demo` on the live machine, from the first scene, and returns its exit code.
+// Each start is a run of its own: `demo` makes one and returns its code (or throws
+// SceneJump). A MachineExit from the demo gives its code, with its reason on `err`; a closed window ends the run with 1,
 // Ctrl+C with 130, a display that cannot be opened with 3.
 int RunLive(const LiveConfig& config, std::ostream& out, std::ostream& err,
             const std::function<int(Machine&, LiveStart&)>& demo);

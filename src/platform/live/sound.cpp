@@ -124,7 +124,12 @@ void LiveSound::Restart(std::unique_ptr<ModulePlayer> player, int64_t at, std::v
   }
   silence_left_ = 0;
   keep_pcm_ = false;
-  warming_ = device_clock_;
+  {
+    std::lock_guard<std::mutex> cl(clock_mu_);
+    // A device that never stopped pulling needs no warming up.
+    warming_ = device_clock_ && !(kept_flowing_ && !paused_);
+    kept_flowing_ = false;
+  }
   warm_cb_ns_[0] = warm_cb_ns_[1] = 0;
   failed_ = false;
   // The first rows are known before anyone asks.
@@ -133,13 +138,15 @@ void LiveSound::Restart(std::unique_ptr<ModulePlayer> player, int64_t at, std::v
   }
 }
 
-void LiveSound::Stop() {
+void LiveSound::Stop(bool keep_pulling) {
   SwitchToSteady(false);
   {
     std::lock_guard<std::mutex> pl(player_mu_);
     player_.reset();
+    std::lock_guard<std::mutex> cl(clock_mu_);
+    kept_flowing_ = keep_pulling && flowing_ && !paused_;
   }
-  if (device_ != 0 && sdl_) SDL_PauseAudioDevice(device_, 1);
+  if (!kept_flowing_ && device_ != 0 && sdl_) SDL_PauseAudioDevice(device_, 1);
 }
 
 bool LiveSound::Failed(MusicError* error) {

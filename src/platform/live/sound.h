@@ -44,7 +44,9 @@ class LiveSound {
   void Resume(std::unique_ptr<ModulePlayer> player, int64_t at, std::vector<int16_t> ahead,
               std::vector<RowStart> rows);
   // The player is gone; the clock goes on steadily.
-  void Stop();
+  // `keep_pulling` (a jump): the device goes on taking silence, so that the next Resume
+  // is heard at once rather than after the device has warmed up again.
+  void Stop(bool keep_pulling = false);
 
   // Samples heard since the module start: the device's count less its buffer, moved on
   // by the time since the last callback. Never goes back.
@@ -109,6 +111,7 @@ class LiveSound {
   int64_t pending_first_ = 0;  // module sample of pending_[0] while keep_pcm_
   // Until the device pulls steadily it gets silence; the song waits for it.
   bool warming_ = false;
+  bool kept_flowing_ = false;  // the device went on pulling steadily since the last Stop
   int64_t warm_cb_ns_[2] = {0, 0};  // the last two callbacks while warming
   bool WarmedUp(int64_t now);
   bool failed_ = false;

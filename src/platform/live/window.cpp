@@ -291,7 +291,10 @@ class Host {
         // The scene jumps and the player's keys are ours, not the demo's: they never
         // reach its key port.
         if (e.key.keysym.scancode == SDL_SCANCODE_PAGEDOWN || e.key.keysym.scancode == SDL_SCANCODE_PAGEUP) {
-          if (!e.key.repeat) shared_.jump += e.key.keysym.scancode == SDL_SCANCODE_PAGEDOWN ? 1 : -1;
+          if (!e.key.repeat) {
+            shared_.jump_key_ns = SteadyNowNs();
+            shared_.jump += e.key.keysym.scancode == SDL_SCANCODE_PAGEDOWN ? 1 : -1;
+          }
           break;
         }
         if (PlayerKey(e.key.keysym.scancode)) {

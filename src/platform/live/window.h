@@ -42,6 +42,7 @@ struct Shared {
   KeyPort port;
   std::atomic<bool> closed{false};  // the window was closed
   std::atomic<int> jump{0};         // PageDown +1, PageUp -1, not yet taken by the demo thread
+  std::atomic<int64_t> jump_key_ns{0};  // when the last of them came (SteadyNowNs)
   std::atomic<bool> window_open{false};
   std::atomic<bool> wake_pending{false};
   uint32_t wake_event = 0;
