@@ -434,14 +434,23 @@ TEST(RingSpans, SameAsDrawingEveryBlock) {
     edgeX[static_cast<size_t>(e[0])] = static_cast<uint8_t>(e[1]);
     edgeY[static_cast<size_t>(e[0])] = static_cast<uint8_t>(e[2]);
   }
+  // The plain painters, block by block.
+  auto chronicle = [](Page& page, const uint8_t* x, const uint8_t* y, const uint8_t* heat) {
+    Table rx{}, ry{}, h{};
+    std::copy_n(x, 5000, rx.begin());
+    std::copy_n(y, 5000, ry.begin());
+    std::copy_n(heat, 5000, h.begin());
+    scenes::DrawChronicleVortex(page, rx, ry, h);
+  };
   const struct {
     const char* name;
     const uint8_t *x, *y;
     int last, y_limit;
+    void (*paint)(Page&, const uint8_t*, const uint8_t*, const uint8_t*);
   } cases[] = {
-      {"chronicle", chronicleX.data(), chronicleY.data(), 4300, 200},
-      {"vortex", vortexX.data(), vortexY.data(), 4600, 190},
-      {"edges", edgeX.data(), edgeY.data(), 4300, 200},
+      {"chronicle", chronicleX.data(), chronicleY.data(), 4300, 200, chronicle},
+      {"vortex", vortexX.data(), vortexY.data(), 4600, 190, scenes::DrawVortex},
+      {"edges", edgeX.data(), edgeY.data(), 4300, 200, chronicle},
   };
   for (const auto& c : cases) {
     const scenes::RingSpans spans = scenes::MakeRingSpans(c.x, c.y, 1008, c.last, c.y_limit, 320);
@@ -453,11 +462,7 @@ TEST(RingSpans, SameAsDrawingEveryBlock) {
       std::vector<uint8_t> heat(5000);
       for (size_t n = 0; n < heat.size(); ++n) heat[n] = static_cast<uint8_t>((n * 37 + frame * 101) % 255 + 1);
       Page drawn{};
-      for (int n = 1; n <= c.last; ++n) {
-        if (!(c.y[n] < c.y_limit && 2 * c.x[n] < 320)) continue;
-        const auto paint = n <= 1008 ? scenes::DrawBlock6 : scenes::DrawBlock12x9;
-        paint(drawn, static_cast<uint16_t>(2 * c.x[n]), c.y[n], heat[static_cast<size_t>(n)]);
-      }
+      c.paint(drawn, c.x, c.y, heat.data());
       Page filled;
       filled.fill(77);  // whatever the page held before
       scenes::FillRingSpans(filled, spans, heat.data());

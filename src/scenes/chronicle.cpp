@@ -198,24 +198,9 @@ void DrawBlock12x9(Page& page, uint16_t x, uint16_t y, uint8_t colour) {
   FillBlock<12, 9>(page, x, y, colour);
 }
 
-namespace {
-
-// Entries first..last; a point off the screen draws nothing.
-template <void (*Draw)(Page&, uint16_t, uint16_t, uint8_t)>
-void DrawRingBlocks(Page& page, const Table& ringX, const Table& ringY, const Table& heat,
-                    int first, int last) {
-  for (int n = first; n <= last; ++n) {
-    if (ringY[n] < 200 && 2 * ringX[n] < kScreenWidth) {
-      Draw(page, static_cast<uint16_t>(2 * ringX[n]), ringY[n], heat[n]);
-    }
-  }
-}
-
-}  // namespace
-
 void DrawChronicleVortex(Page& page, const Table& ringX, const Table& ringY, const Table& heat) {
-  DrawRingBlocks<DrawBlock6>(page, ringX, ringY, heat, 1, 1008);
-  DrawRingBlocks<DrawBlock12x9>(page, ringX, ringY, heat, 1009, 4300);
+  DrawRingBlocks<DrawBlock6>(page, ringX.data(), ringY.data(), heat.data(), 1, 1008, 200);
+  DrawRingBlocks<DrawBlock12x9>(page, ringX.data(), ringY.data(), heat.data(), 1009, 4300, 200);
 }
 
 namespace {

@@ -34,6 +34,18 @@ HeatProfileTable MakeHeatProfile();
 void DrawBlock6(frame::Page& page, uint16_t x, uint16_t y, uint8_t colour);
 void DrawBlock12x9(frame::Page& page, uint16_t x, uint16_t y, uint8_t colour);
 
+// Entries first..last with `Draw`, in order: a point at row y_limit or below, or at
+// half-column 160 or right of it, draws nothing.
+template <void (*Draw)(frame::Page&, uint16_t, uint16_t, uint8_t)>
+void DrawRingBlocks(frame::Page& page, const uint8_t* ringX, const uint8_t* ringY, const uint8_t* heat,
+                    int first, int last, int y_limit) {
+  for (int n = first; n <= last; ++n) {
+    if (ringY[n] < y_limit && 2 * ringX[n] < frame::kScreenWidth) {
+      Draw(page, static_cast<uint16_t>(2 * ringX[n]), ringY[n], heat[n]);
+    }
+  }
+}
+
 // The vortex: rings 0..7 in small blocks (entries 1..1008), then rings 8..33 and the
 // start of ring 34 in large ones (1009..4300); later blocks cover earlier ones.
 void DrawChronicleVortex(frame::Page& page, const frame::Table& ringX, const frame::Table& ringY,

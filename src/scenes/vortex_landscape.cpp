@@ -79,9 +79,12 @@ void FillVortexGrid(frame::Table& gridX, frame::Table& gridY) {
   }
 }
 
+void DrawVortex(Page& page, const uint8_t* vortexX, const uint8_t* vortexY, const uint8_t* heat) {
+  DrawRingBlocks<DrawBlock6>(page, vortexX, vortexY, heat, 1, 1008, 190);
+  DrawRingBlocks<DrawBlock12x9>(page, vortexX, vortexY, heat, 1009, 4600, 190);
+}
+
 RingSpans MakeVortexSpans(const uint8_t* vortexX, const uint8_t* vortexY) {
-  // Rings 0..7 in small blocks, then the large ones up to 4600; rows from 190 and
-  // half-columns from 160 are not drawn.
   return MakeRingSpans(vortexX, vortexY, 1008, 4600, 190, kScreenWidth);
 }
 

@@ -35,8 +35,10 @@ void FillVortexGrid(frame::Table& gridX, frame::Table& gridY);
 
 // Circles of radius 5·j round the centre, entry 126·j + a.
 void FillVortexRings(const RingTrig& trig, uint8_t* vortexX, uint8_t* vortexY);
-// The vortex layer's spans: 6x6 blocks for entries 1..1008, 12x9 up to 4600, where
-// y < 190 and the half-x < 160.
+// The vortex layer: 6x6 blocks for entries 1..1008, 12x9 up to 4600, where y < 190
+// and the half-x < 160; later blocks cover earlier ones.
+void DrawVortex(frame::Page& page, const uint8_t* vortexX, const uint8_t* vortexY, const uint8_t* heat);
+// DrawVortex's page on a cleared page, as spans.
 RingSpans MakeVortexSpans(const uint8_t* vortexX, const uint8_t* vortexY);
 
 struct VortexLandscapeVars {
