@@ -73,13 +73,9 @@ void BM_BurningWordsFrame(benchmark::State& state) {
   Bench b;
   Demo& d = b.d();
   scenes::SetUpBurningWords(d);  // the letters from the font sheet, softened
-  scenes::BurningWordsVars& v = d.Globals<scenes::BurningWordsVars>();
-  v.FireLevel = 40;
+  d.Globals<scenes::BurningWordsVars>().FireLevel = 40;
   for (auto _ : state) {
-    scenes::SeedFlames(d, d.PageB, v);
-    scenes::BurnFlames(d.PageB);
-    scenes::TextureLetters(d.PageA, d.PageB);
-    Demo::CopyPage(d.PageA, d.Screen);
+    scenes::BurningWordsDraw(d);
     benchmark::DoNotOptimize(d.Screen.data());
   }
 }
