@@ -480,10 +480,7 @@ void RunChronicle(frame::Demo& d, const Chronicle& c) {
   SetUpChronicle(d, v, t);
   while (ChronicleFrame(d, v, t, c)) {
   }
-  for (int k = 32; k >= 0; --k) {
-    d.ScaledPalette(d.PicturePalette, k);
-    d.WaitRetrace();
-  }
+  d.FadeOutScaled(d.PicturePalette);
 }
 
 }  // namespace

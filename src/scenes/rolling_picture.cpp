@@ -78,10 +78,7 @@ void RollingPicture(Demo& d) {
   d.WaitCue(frame::AfterRow(20));
   while (RollingPictureFrame(d, v)) {
   }
-  for (int level = 32; level >= 0; --level) {
-    d.ScaledPalette(d.PicturePalette, level);
-    d.WaitRetrace();
-  }
+  d.FadeOutScaled(d.PicturePalette);
 }
 
 }  // namespace scenes
