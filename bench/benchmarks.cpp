@@ -95,9 +95,8 @@ void BM_BallsFrame(benchmark::State& state) {
   for (int i = 1; i <= 10; ++i) v.BallPhase[i] = static_cast<uint16_t>(64 * i);
   for (int i = 1; i <= 630; ++i) v.PathSin[i] = std::sin(i / 50.0);
   for (auto _ : state) {
-    scenes::DrawBalls(v, d.PageB, d.PageA);
-    Demo::CopyPage(d.PageA, d.Screen);
-    Demo::ClearPage(d.PageA);
+    scenes::BallsDraw(d, v);
+    Demo::ClearPage(d.PageA);  // no trails yet
     benchmark::DoNotOptimize(d.Screen.data());
   }
 }
@@ -112,15 +111,9 @@ void BM_RollingPictureFrame(benchmark::State& state) {
   d.LoadDpf("kuulat.dpf", d.PageB, frame::PaletteHandling::Keep);
   scenes::FillRollSource(v, d.PageB);
   scenes::FillRowTables(v);
-  uint16_t n = 0;
   for (auto _ : state) {
-    ++n;
-    v.PanOffset = scenes::PanOffsetFor(n);
-    if (n % 40 == 0) v.RollDirection = static_cast<uint8_t>(1 - v.RollDirection);
-    scenes::FetchRows(v, d.PageA);
-    const double sign = v.RollDirection == 0 ? -1 : 1;
-    for (int j = 0; j < 200; ++j) v.RowSource[j] = v.RowSource[j] + sign * v.RowStep[j];
-    Demo::CopyPage(d.PageA, d.Screen);
+    ++v.RollFrame;
+    scenes::RollingPictureDraw(d, v);
     benchmark::DoNotOptimize(d.Screen.data());
   }
 }
