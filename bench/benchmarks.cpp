@@ -137,9 +137,10 @@ void BM_ChronicleFrame(benchmark::State& state) {
   uint16_t sway = 69;
   // The first thirty frames fill the vortex before it shows.
   for (int i = 0; i < 30; ++i) scenes::StepHeat(d, profile, sway, d.TableC);
-  static const char* kLines[] = {"oct 23 1993 the i.r.a.", "bombing of a belfast",
-                                 "fish shop kills 10.", "days later protestant",
-                                 "extremists murder", "seven in retaliation."};
+  static const scenes::ChronicleLine kLines[] = {
+      {10, 20, 2, "oct 23 1993 the i.r.a."}, {10, 40, 2, "bombing of a belfast"},
+      {10, 60, 2, "fish shop kills 10."},    {10, 80, 2, "days later protestant"},
+      {10, 100, 2, "extremists murder"},     {10, 120, 2, "seven in retaliation."}};
   const scenes::RingSpans spans = scenes::MakeChronicleSpans(d.TableA, d.TableB);
   int16_t step = 1;
   for (auto _ : state) {
@@ -147,9 +148,7 @@ void BM_ChronicleFrame(benchmark::State& state) {
     if (sway < 70) step = 1;
     if (sway > 90) step = -1;
     scenes::StepHeat(d, profile, sway, d.TableC);
-    scenes::FillRingSpansOver(d.PageA, spans, d.TableC.data(), d.PageB);  // blocks over the picture
-    for (int l = 0; l < 6; ++l) text::DrawText(10, static_cast<uint16_t>(20 + 20 * l), kLines[l], d.PageA, d.PageC, 2);
-    Demo::CopyPage(d.PageA, d.Screen);
+    scenes::ChronicleDraw(d, spans, kLines);
     Demo::ClearPage(d.PageA);
     benchmark::DoNotOptimize(d.Screen.data());
   }

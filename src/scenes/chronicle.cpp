@@ -436,6 +436,18 @@ frame::PlayInfo PollChronicle(frame::Demo& d, const ChronicleVars& v, const Chro
   }
 }
 
+}  // namespace
+
+void ChronicleDraw(frame::Demo& d, const RingSpans& spans, std::span<const ChronicleLine> lines) {
+  // DrawChronicleVortex on the cleared page, then the picture added under the blocks.
+  FillRingSpansOver(d.PageA, spans, d.TableC.data(), d.PageB);
+  for (const ChronicleLine& line : lines) text::DrawText(line.x, line.y, line.text, d.PageA, d.PageC, line.step);
+  frame::Demo::ClearOutside(d.PageA, kChronicleVisible);
+  frame::Demo::CopyPage(d.PageA, d.Screen);
+}
+
+namespace {
+
 // One frame; false when the scene is over.
 bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, ChronicleTables& t, const Chronicle& c) {
   v.Sway = static_cast<uint16_t>(v.Sway + v.SwayStep);
@@ -452,20 +464,11 @@ bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, ChronicleTables& t, const 
   // The first 30 frames only feed the vortex, so that it is full when it shows.
   if (v.ChronicleFrame > kChronicleWarmUp) {
     if (v.ChronicleFrame == 32) d.FadeInScaled(d.PicturePalette);
-    if (seen) {
-      // DrawChronicleVortex on the cleared page, then the picture added under the blocks.
-      FillRingSpansOver(d.PageA, t.Spans, d.TableC.data(), d.PageB);
-    }
     if (d.EscPressed()) d.AbortDemo();
     v.ChroniclePage = AdvanceChroniclePage(v.ChroniclePage, PollChronicle(d, v, c.cues), c.cues);
     if (seen) {
-      if (v.ChroniclePage >= 1 && v.ChroniclePage <= 4) {
-        for (const ChronicleLine& line : c.pages[v.ChroniclePage - 1]) {
-          text::DrawText(line.x, line.y, line.text, d.PageA, d.PageC, line.step);
-        }
-      }
-      frame::Demo::ClearOutside(d.PageA, kChronicleVisible);
-      frame::Demo::CopyPage(d.PageA, d.Screen);
+      const bool text = v.ChroniclePage >= 1 && v.ChroniclePage <= 4;
+      ChronicleDraw(d, t.Spans, text ? c.pages[v.ChroniclePage - 1] : ChroniclePageLines{});
     }
     d.WaitRetrace();  // one shown frame per pass
     if (seen) frame::Demo::ClearPage(d.PageA);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -121,6 +122,10 @@ struct ChronicleLine {
   uint8_t step;
   const char* text;
 };
+
+// A shown frame's picture: the blocks of `spans` in the heat of TableC over the
+// darkened picture in PageB, the lines over them, all of it framed, to the screen.
+void ChronicleDraw(frame::Demo& d, const RingSpans& spans, std::span<const ChronicleLine> lines);
 
 // The page cues of one chronicle, in the order they are tested on one poll.
 struct ChronicleCues {
