@@ -192,17 +192,14 @@ void BM_WarPictureFrame(benchmark::State& state) {
   const scenes::RayWaves waves = scenes::MakeRayWaves();
   scenes::RayRadiusList radius{};
   const uint16_t stage = static_cast<uint16_t>(state.range(0));
-  uint16_t a = 0, bb = 25, c = 100;
+  scenes::WarPictureVars v;
+  v.WavePhaseB = 25;
+  v.WavePhaseC = 100;
   for (auto _ : state) {
-    scenes::FillRayRadius(waves, a, bb, c, radius);
-    scenes::DrawRays(d.PageA, t, radius, stage);
-    if (stage == 0) Demo::AddPage(d.PageB, d.PageA);
-    Demo::CopyPage(d.PageA, d.Screen);
-    if (stage == 0) Demo::ClearPage(d.PageA);
-    else Demo::CopyPage(d.PageB, d.PageA);
-    a = static_cast<uint16_t>((a + 2) % 255);
-    bb = bb == 0 ? 254 : static_cast<uint16_t>(bb - 1);
-    c = static_cast<uint16_t>((c + 2) % 255);
+    scenes::FillRayRadius(waves, v.WavePhaseA, v.WavePhaseB, v.WavePhaseC, radius);
+    scenes::WarPictureDraw(d, t, radius, stage);
+    scenes::ReadyRayPage(d, stage);
+    scenes::StepWavePhases(v);
     benchmark::DoNotOptimize(d.Screen.data());
   }
 }
