@@ -224,14 +224,15 @@ void BM_WarPictureSetUp(benchmark::State& state) {
 }
 BENCHMARK(BM_WarPictureSetUp)->Arg(0)->Arg(1);
 
-// The block landscape's terrain at full height (Rise 3) over the title card's noise,
-// flown along the scene's path: up to 2421 shaded blocks a pass.
-void BM_BlockLandscapeTerrain(benchmark::State& state) {
+// The block landscape's frame at full height (Rise 3) over the title card's noise,
+// flown along the scene's path: up to 2421 shaded blocks a pass, under the haze.
+void BM_BlockLandscapeFrame(benchmark::State& state) {
   if (!HaveData(state)) return;
   Bench b;
   Demo& d = b.d();
   scenes::TitleCard(d);
   Demo::CopyPage(d.PageC, d.PageB);
+  scenes::MakeHaze(d, d.PageC);
   d.TableA.fill(0);
   d.TableB.fill(0);
   scenes::FillLandscapeGrid(d.TableA, d.TableB);
@@ -240,12 +241,12 @@ void BM_BlockLandscapeTerrain(benchmark::State& state) {
   v.LandscapeTime = 250;
   for (auto _ : state) {
     v.ViewOffset = scenes::LandscapeViewOffset(++v.LandscapeTime);
-    scenes::DrawLandscapeTerrain(d, v);
+    scenes::BlockLandscapeDraw(d, v);
     Demo::CopyPage(d.PageB, d.PageA);
-    benchmark::DoNotOptimize(d.PageA.data());
+    benchmark::DoNotOptimize(d.Screen.data());
   }
 }
-BENCHMARK(BM_BlockLandscapeTerrain);
+BENCHMARK(BM_BlockLandscapeFrame);
 
 // The block landscape's set-up work: the haze, 60001 specks and five passes swept.
 void BM_BlockLandscapeHaze(benchmark::State& state) {
