@@ -275,16 +275,10 @@ void BM_VortexLandscapeFrame(benchmark::State& state) {
   for (int n = 0; n < 5000; ++n) heat[static_cast<size_t>(n)] = static_cast<uint8_t>(n * 7);
   scenes::VortexLandscapeVars v;
   v.LandscapeTime = 250;
-  constexpr double pi = 3.14159265358979323846;
   const scenes::RingSpans spans = scenes::MakeVortexSpans(x.data(), y.data());
   for (auto _ : state) {
-    scenes::FillRingSpans(d.PageC, spans, heat.data());  // the blocks, one store per span
-    ++v.LandscapeTime;
-    v.ViewOffset = static_cast<uint16_t>(320 * (frame::Round(50 * std::sin(2 * pi * v.LandscapeTime / 190)) + 70) +
-                                         frame::Round(100 * std::cos(3 * pi * v.LandscapeTime / 190)) + 150);
-    scenes::DrawVortexTerrain(d, v);
-    Demo::AddPage(d.PageC, d.PageA);
-    Demo::CopyPage(d.PageA, d.Screen);
+    v.ViewOffset = scenes::LandscapeViewOffset(++v.LandscapeTime);
+    scenes::VortexLandscapeDraw(d, spans, heat.data(), v);
     Demo::CopyPage(d.PageB, d.PageA);
     benchmark::DoNotOptimize(d.Screen.data());
   }
