@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "helpers/demo_fixture.h"
@@ -333,53 +334,85 @@ ChronicleRun RunFirstChronicleFrom(uint16_t position, Sheet sheet, const std::st
 
 }  // namespace
 
-TEST(ChronicleScene, WarmUpFadeInPagesBorderAndTheLastFrameWithoutText) {
-  const ChronicleRun text = RunFirstChronicleFrom(6, Sheet::Glyphs, "chronicle_glyphs");
-  const ChronicleRun plain = RunFirstChronicleFrom(6, Sheet::NoGlyphs, "chronicle_plain");
-  ASSERT_EQ(text.screens.size(), plain.screens.size());
-  const size_t count = text.screens.size();
-  EXPECT_EQ(text.vars.ChroniclePage, 5);
-
-  // The warm-up frames show nothing; frame 31 is the first drawn, still under black
-  // registers; then frame 32's fade-in, 33 steps over frame 31.
-  size_t s = 0;
-  while (s < count && Black(text.screens[s])) ++s;
-  ASSERT_LT(s + 34, count);
-  for (size_t i = 0; i <= s; ++i) {
-    ASSERT_TRUE(std::all_of(text.dacs[i].begin(), text.dacs[i].end(), [](uint8_t c) { return c == 0; }));
+// The first chronicle run once with the glyph sheet and once without, for the facts
+// below.
+class FirstChronicleRuns : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    text_ = std::make_unique<ChronicleRun>(RunFirstChronicleFrom(6, Sheet::Glyphs, "chronicle_glyphs"));
+    plain_ = std::make_unique<ChronicleRun>(RunFirstChronicleFrom(6, Sheet::NoGlyphs, "chronicle_plain"));
+    // The warm-up frames show nothing; frame 31 is the first drawn.
+    while (shown_ < text_->screens.size() && Black(text_->screens[shown_])) ++shown_;
   }
-  frame::Palette fire;
-  scenes::FillChroniclePalette(fire);
+  static void TearDownTestSuite() {
+    text_.reset();
+    plain_.reset();
+  }
+  static const ChronicleRun& text() { return *text_; }
+  static const ChronicleRun& plain() { return *plain_; }
+  static size_t Count() { return text_->screens.size(); }
+  // The first frame drawn, and the last before the closing fade.
+  static size_t Shown() { return shown_; }
+  static size_t Last() { return Count() - 34; }
+
+  void SetUp() override {
+    ASSERT_EQ(text().screens.size(), plain().screens.size());
+    ASSERT_LT(Shown() + 34, Count());
+  }
+
+ private:
+  static inline std::unique_ptr<ChronicleRun> text_, plain_;
+  static inline size_t shown_ = 0;
+};
+
+TEST_F(FirstChronicleRuns, TurnsAllItsPages) { EXPECT_EQ(text().vars.ChroniclePage, 5); }
+
+TEST_F(FirstChronicleRuns, TheFirstDrawnFrameIsUnderBlackRegisters) {
+  for (size_t i = 0; i <= Shown(); ++i) {
+    ASSERT_TRUE(std::all_of(text().dacs[i].begin(), text().dacs[i].end(), [](uint8_t c) { return c == 0; }));
+  }
+}
+
+TEST_F(FirstChronicleRuns, TheFadeInIs33StepsOverTheFirstDrawnFrame) {
+  const size_t s = Shown();
   for (int k = 0; k <= 32; ++k) {
-    ASSERT_EQ(text.screens[s + 1 + k], text.screens[s]) << "fade-in step " << k;
-    EXPECT_EQ(text.dacs[s + 1 + k][3 * 127], frame::Round(k * 31 / 32.0)) << "fade-in step " << k;
+    ASSERT_EQ(text().screens[s + 1 + k], text().screens[s]) << "fade-in step " << k;
+    EXPECT_EQ(text().dacs[s + 1 + k][3 * 127], frame::Round(k * 31 / 32.0)) << "fade-in step " << k;
   }
-  EXPECT_NE(text.screens[s + 34], text.screens[s]);
+  EXPECT_NE(text().screens[s + 34], text().screens[s]);
+}
 
-  // The closing fade: 33 steps over the last frame, 32/32 first, 0 last.
-  const size_t last = count - 34;
+TEST_F(FirstChronicleRuns, TheClosingFadeIs33StepsOverTheLastFrame) {
   for (int k = 32; k >= 0; --k) {
-    const size_t i = count - 1 - k;
-    ASSERT_EQ(text.screens[i], text.screens[last]) << "fade step " << k;
-    EXPECT_EQ(text.dacs[i][3 * 128], frame::Round(k * 32 / 32.0)) << "fade step " << k;
+    const size_t i = Count() - 1 - k;
+    ASSERT_EQ(text().screens[i], text().screens[Last()]) << "fade step " << k;
+    EXPECT_EQ(text().dacs[i][3 * 128], frame::Round(k * 32 / 32.0)) << "fade step " << k;
   }
+}
 
+TEST_F(FirstChronicleRuns, TheBorderStaysClear) {
+  for (size_t i = Shown(); i < Count(); ++i) ASSERT_TRUE(BorderClear(text().screens[i])) << i;
+}
+
+TEST_F(FirstChronicleRuns, OnlyPages1To4PutTextOnThePicture) {
   size_t with_text = 0;
-  for (size_t i = s; i < count; ++i) {
-    ASSERT_TRUE(BorderClear(text.screens[i])) << i;
-    const bool shows = text.pages[i] >= 1 && text.pages[i] <= 4;
-    // Pages 1..4 put text on the picture; before and after them the runs agree.
-    if (i > s + 33) {
-      ASSERT_EQ(text.screens[i] != plain.screens[i], shows) << i << " page " << int(text.pages[i]);
+  for (size_t i = Shown(); i < Count(); ++i) {
+    const bool shows = text().pages[i] >= 1 && text().pages[i] <= 4;
+    // Before and after them the runs agree.
+    if (i > Shown() + 33) {
+      ASSERT_EQ(text().screens[i] != plain().screens[i], shows) << i << " page " << int(text().pages[i]);
     }
     with_text += shows;
   }
   EXPECT_GT(with_text, 100u);
-  // Page 4 was left at row 51: the last frame shown is drawn without text.
-  EXPECT_EQ(text.pages[last], 5);
-  EXPECT_EQ(text.screens[last], plain.screens[last]);
-  EXPECT_EQ(text.pages[last - 1], 4);
-  EXPECT_NE(text.screens[last - 1], plain.screens[last - 1]);
+}
+
+TEST_F(FirstChronicleRuns, TheLastFrameIsDrawnWithoutText) {
+  // Page 4 was left at row 51.
+  EXPECT_EQ(text().pages[Last()], 5);
+  EXPECT_EQ(text().screens[Last()], plain().screens[Last()]);
+  EXPECT_EQ(text().pages[Last() - 1], 4);
+  EXPECT_NE(text().screens[Last() - 1], plain().screens[Last() - 1]);
 }
 
 TEST(ChronicleScene, EndPositionDuringTheWarmUp) {
