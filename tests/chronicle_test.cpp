@@ -201,6 +201,30 @@ TEST(ChronicleBlocks, VortexEntriesAndTheirTests) {
   EXPECT_EQ(p[20 * 320 + 40], 2);
 }
 
+// The blocks lie over the picture, and the frame round x 13..306, y 13..186 is black
+// though both reach into it.
+TEST(ChronicleDraw, TheBlocksOverThePictureInABlackFrame) {
+  testing_support::DemoFixture fx(".", false);
+  frame::Demo& d = fx.d();
+  scenes::FillChronicleRings(scenes::MakeRingTrig(), d.TableA, d.TableB);
+  for (size_t n = 0; n < d.TableC.size(); ++n) d.TableC[n] = static_cast<uint8_t>(n % 50 + 2);
+  d.PageB.fill(1);
+  d.PageA.fill(99);  // whatever the page held
+  scenes::ChronicleDraw(d, scenes::MakeChronicleSpans(d.TableA, d.TableB), {});
+  Page blocks{};
+  scenes::DrawChronicleVortex(blocks, d.TableA, d.TableB, d.TableC);
+  int border_blocks = 0;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const int o = 320 * y + x;
+      const bool inside = x >= 13 && x <= 306 && y >= 13 && y <= 186;
+      ASSERT_EQ(d.Screen[o], inside ? blocks[o] + 1 : 0) << x << "," << y;
+      border_blocks += !inside && blocks[o] != 0;
+    }
+  }
+  EXPECT_GT(border_blocks, 0);
+}
+
 TEST(ChroniclePalette, RampsUpAndDown) {
   frame::Palette p;
   p.b.fill(5);

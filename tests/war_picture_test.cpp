@@ -82,6 +82,35 @@ TEST(DrawRays, ARadiusOf255DropsTheLine) {
   }
 }
 
+// The first rays are added onto the backdrop, tinting it; the later ones are drawn
+// over a copy of it and cover it.
+TEST(WarPictureDraw, OnlyTheFirstRaysTintTheBackdrop) {
+  scenes::RayTables t;
+  scenes::FillRayTables(t);
+  scenes::RayRadiusList radius{};
+  radius.fill(100);
+  const struct {
+    uint16_t stage;
+    int tint;  // what the backdrop adds under a ray pixel
+  } cases[] = {{0, 5}, {2, 0}, {3, 0}};
+  for (const auto& c : cases) {
+    Page rays{};
+    scenes::DrawRays(rays, t, radius, c.stage);
+    testing_support::DemoFixture fx(".", false);
+    frame::Demo& d = fx.d();
+    d.PageB.fill(5);
+    scenes::ReadyRayPage(d, c.stage);
+    scenes::WarPictureDraw(d, t, radius, c.stage);
+    int lit = 0;
+    for (int o = 0; o < frame::kPageBytes; ++o) {
+      const int want = rays[o] != 0 ? static_cast<uint8_t>(rays[o] + c.tint) : 5;
+      ASSERT_EQ(d.Screen[o], want) << "stage " << c.stage << " offset " << o;
+      lit += rays[o] != 0;
+    }
+    EXPECT_GT(lit, 1000) << "stage " << c.stage;
+  }
+}
+
 TEST(DrawThickLine, StartTestIsUnsignedAndLeavesY2Untested) {
   const struct {
     const char* name;
