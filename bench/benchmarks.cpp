@@ -3,9 +3,9 @@
 // prepares, the picture reader, the title card's precalculation, and whole headless
 // runs of the shipped demo (the last with the work of every scene's frames).
 //
-// Passes are measured without their retrace wait and music poll: that time is the
-// machine's, not the scene's. Scenes whose pass is private to their file are measured
-// inside the whole run instead (SceneWork).
+// A pass is the scene's own <Scene>Draw, measured without its retrace wait and music
+// poll: that time is the machine's, not the scene's. Scenes without a frame loop of
+// their own are measured inside the whole run instead (SceneWork).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -31,7 +31,6 @@
 #include "scenes/scenes.h"
 #include "scenes/vortex_landscape.h"
 #include "scenes/war_picture.h"
-#include "text/font.h"
 
 namespace {
 
