@@ -199,8 +199,8 @@ void DrawBlock12x9(Page& page, uint16_t x, uint16_t y, uint8_t colour) {
 }
 
 void DrawChronicleVortex(Page& page, const Table& ringX, const Table& ringY, const Table& heat) {
-  DrawRingBlocks<DrawBlock6>(page, ringX.data(), ringY.data(), heat.data(), 1, 1008, 200);
-  DrawRingBlocks<DrawBlock12x9>(page, ringX.data(), ringY.data(), heat.data(), 1009, 4300, 200);
+  DrawRingBlocks<DrawBlock6, 200>(page, ringX, ringY, heat, 1, 1008);
+  DrawRingBlocks<DrawBlock12x9, 200>(page, ringX, ringY, heat, 1009, 4300);
 }
 
 namespace {

@@ -35,13 +35,14 @@ HeatProfileTable MakeHeatProfile();
 void DrawBlock6(frame::Page& page, uint16_t x, uint16_t y, uint8_t colour);
 void DrawBlock12x9(frame::Page& page, uint16_t x, uint16_t y, uint8_t colour);
 
-// Entries first..last with `Draw`, in order: a point at row y_limit or below, or at
+// Entries first..last with `Draw`, in order: a point at row YLimit or below, or at
 // half-column 160 or right of it, draws nothing.
-template <void (*Draw)(frame::Page&, uint16_t, uint16_t, uint8_t)>
-void DrawRingBlocks(frame::Page& page, const uint8_t* ringX, const uint8_t* ringY, const uint8_t* heat,
-                    int first, int last, int y_limit) {
+// The bytes are tables or pointers to blocks.
+template <void (*Draw)(frame::Page&, uint16_t, uint16_t, uint8_t), int YLimit, class Bytes>
+void DrawRingBlocks(frame::Page& page, const Bytes& ringX, const Bytes& ringY, const Bytes& heat, int first,
+                    int last) {
   for (int n = first; n <= last; ++n) {
-    if (ringY[n] < y_limit && 2 * ringX[n] < frame::kScreenWidth) {
+    if (ringY[n] < YLimit && 2 * ringX[n] < frame::kScreenWidth) {
       Draw(page, static_cast<uint16_t>(2 * ringX[n]), ringY[n], heat[n]);
     }
   }

@@ -80,8 +80,8 @@ void FillVortexGrid(frame::Table& gridX, frame::Table& gridY) {
 }
 
 void DrawVortex(Page& page, const uint8_t* vortexX, const uint8_t* vortexY, const uint8_t* heat) {
-  DrawRingBlocks<DrawBlock6>(page, vortexX, vortexY, heat, 1, 1008, 190);
-  DrawRingBlocks<DrawBlock12x9>(page, vortexX, vortexY, heat, 1009, 4600, 190);
+  DrawRingBlocks<DrawBlock6, 190>(page, vortexX, vortexY, heat, 1, 1008);
+  DrawRingBlocks<DrawBlock12x9, 190>(page, vortexX, vortexY, heat, 1009, 4600);
 }
 
 RingSpans MakeVortexSpans(const uint8_t* vortexX, const uint8_t* vortexY) {
