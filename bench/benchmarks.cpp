@@ -3,9 +3,9 @@
 // prepares, the picture reader, the title card's precalculation, and whole headless
 // runs of the shipped demo (the last with the work of every scene's frames).
 //
-// Passes are measured without their retrace wait and music poll: that time is the
-// machine's, not the scene's. Scenes whose pass is private to their file are measured
-// inside the whole run instead (SceneWork).
+// A pass is the scene's own <Scene>Draw, measured without its retrace wait and music
+// poll: that time is the machine's, not the scene's. Scenes without a frame loop of
+// their own are measured inside the whole run instead (SceneWork).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -31,7 +31,6 @@
 #include "scenes/scenes.h"
 #include "scenes/vortex_landscape.h"
 #include "scenes/war_picture.h"
-#include "text/font.h"
 
 namespace {
 
@@ -73,13 +72,9 @@ void BM_BurningWordsFrame(benchmark::State& state) {
   Bench b;
   Demo& d = b.d();
   scenes::SetUpBurningWords(d);  // the letters from the font sheet, softened
-  scenes::BurningWordsVars& v = d.Globals<scenes::BurningWordsVars>();
-  v.FireLevel = 40;
+  d.Globals<scenes::BurningWordsVars>().FireLevel = 40;
   for (auto _ : state) {
-    scenes::SeedFlames(d, d.PageB, v);
-    scenes::BurnFlames(d.PageB);
-    scenes::TextureLetters(d.PageA, d.PageB);
-    Demo::CopyPage(d.PageA, d.Screen);
+    scenes::BurningWordsDraw(d);
     benchmark::DoNotOptimize(d.Screen.data());
   }
 }
@@ -99,9 +94,8 @@ void BM_BallsFrame(benchmark::State& state) {
   for (int i = 1; i <= 10; ++i) v.BallPhase[i] = static_cast<uint16_t>(64 * i);
   for (int i = 1; i <= 630; ++i) v.PathSin[i] = std::sin(i / 50.0);
   for (auto _ : state) {
-    scenes::DrawBalls(v, d.PageB, d.PageA);
-    Demo::CopyPage(d.PageA, d.Screen);
-    Demo::ClearPage(d.PageA);
+    scenes::BallsDraw(d, v);
+    Demo::ClearPage(d.PageA);  // no trails yet
     benchmark::DoNotOptimize(d.Screen.data());
   }
 }
@@ -116,15 +110,9 @@ void BM_RollingPictureFrame(benchmark::State& state) {
   d.LoadDpf("kuulat.dpf", d.PageB, frame::PaletteHandling::Keep);
   scenes::FillRollSource(v, d.PageB);
   scenes::FillRowTables(v);
-  uint16_t n = 0;
   for (auto _ : state) {
-    ++n;
-    v.PanOffset = scenes::PanOffsetFor(n);
-    if (n % 40 == 0) v.RollDirection = static_cast<uint8_t>(1 - v.RollDirection);
-    scenes::FetchRows(v, d.PageA);
-    const double sign = v.RollDirection == 0 ? -1 : 1;
-    for (int j = 0; j < 200; ++j) v.RowSource[j] = v.RowSource[j] + sign * v.RowStep[j];
-    Demo::CopyPage(d.PageA, d.Screen);
+    ++v.RollFrame;
+    scenes::RollingPictureDraw(d, v);
     benchmark::DoNotOptimize(d.Screen.data());
   }
 }
@@ -148,9 +136,10 @@ void BM_ChronicleFrame(benchmark::State& state) {
   uint16_t sway = 69;
   // The first thirty frames fill the vortex before it shows.
   for (int i = 0; i < 30; ++i) scenes::StepHeat(d, profile, sway, d.TableC);
-  static const char* kLines[] = {"oct 23 1993 the i.r.a.", "bombing of a belfast",
-                                 "fish shop kills 10.", "days later protestant",
-                                 "extremists murder", "seven in retaliation."};
+  static const scenes::ChronicleLine kLines[] = {
+      {10, 20, 2, "oct 23 1993 the i.r.a."}, {10, 40, 2, "bombing of a belfast"},
+      {10, 60, 2, "fish shop kills 10."},    {10, 80, 2, "days later protestant"},
+      {10, 100, 2, "extremists murder"},     {10, 120, 2, "seven in retaliation."}};
   const scenes::RingSpans spans = scenes::MakeChronicleSpans(d.TableA, d.TableB);
   int16_t step = 1;
   for (auto _ : state) {
@@ -158,9 +147,7 @@ void BM_ChronicleFrame(benchmark::State& state) {
     if (sway < 70) step = 1;
     if (sway > 90) step = -1;
     scenes::StepHeat(d, profile, sway, d.TableC);
-    scenes::FillRingSpansOver(d.PageA, spans, d.TableC.data(), d.PageB);  // blocks over the picture
-    for (int l = 0; l < 6; ++l) text::DrawText(10, static_cast<uint16_t>(20 + 20 * l), kLines[l], d.PageA, d.PageC, 2);
-    Demo::CopyPage(d.PageA, d.Screen);
+    scenes::ChronicleDraw(d, spans, kLines);
     Demo::ClearPage(d.PageA);
     benchmark::DoNotOptimize(d.Screen.data());
   }
@@ -204,17 +191,14 @@ void BM_WarPictureFrame(benchmark::State& state) {
   const scenes::RayWaves waves = scenes::MakeRayWaves();
   scenes::RayRadiusList radius{};
   const uint16_t stage = static_cast<uint16_t>(state.range(0));
-  uint16_t a = 0, bb = 25, c = 100;
+  scenes::WarPictureVars v;
+  v.WavePhaseB = 25;
+  v.WavePhaseC = 100;
   for (auto _ : state) {
-    scenes::FillRayRadius(waves, a, bb, c, radius);
-    scenes::DrawRays(d.PageA, t, radius, stage);
-    if (stage == 0) Demo::AddPage(d.PageB, d.PageA);
-    Demo::CopyPage(d.PageA, d.Screen);
-    if (stage == 0) Demo::ClearPage(d.PageA);
-    else Demo::CopyPage(d.PageB, d.PageA);
-    a = static_cast<uint16_t>((a + 2) % 255);
-    bb = bb == 0 ? 254 : static_cast<uint16_t>(bb - 1);
-    c = static_cast<uint16_t>((c + 2) % 255);
+    scenes::FillRayRadius(waves, v.WavePhaseA, v.WavePhaseB, v.WavePhaseC, radius);
+    scenes::WarPictureDraw(d, t, radius, stage);
+    scenes::ReadyRayPage(d, stage);
+    scenes::StepWavePhases(v);
     benchmark::DoNotOptimize(d.Screen.data());
   }
 }
@@ -239,14 +223,15 @@ void BM_WarPictureSetUp(benchmark::State& state) {
 }
 BENCHMARK(BM_WarPictureSetUp)->Arg(0)->Arg(1);
 
-// The block landscape's terrain at full height (Rise 3) over the title card's noise,
-// flown along the scene's path: up to 2421 shaded blocks a pass.
-void BM_BlockLandscapeTerrain(benchmark::State& state) {
+// The block landscape's frame at full height (Rise 3) over the title card's noise,
+// flown along the scene's path: up to 2421 shaded blocks a pass, under the haze.
+void BM_BlockLandscapeFrame(benchmark::State& state) {
   if (!HaveData(state)) return;
   Bench b;
   Demo& d = b.d();
   scenes::TitleCard(d);
   Demo::CopyPage(d.PageC, d.PageB);
+  scenes::MakeHaze(d, d.PageC);
   d.TableA.fill(0);
   d.TableB.fill(0);
   scenes::FillLandscapeGrid(d.TableA, d.TableB);
@@ -255,12 +240,12 @@ void BM_BlockLandscapeTerrain(benchmark::State& state) {
   v.LandscapeTime = 250;
   for (auto _ : state) {
     v.ViewOffset = scenes::LandscapeViewOffset(++v.LandscapeTime);
-    scenes::DrawLandscapeTerrain(d, v);
+    scenes::BlockLandscapeDraw(d, v);
     Demo::CopyPage(d.PageB, d.PageA);
-    benchmark::DoNotOptimize(d.PageA.data());
+    benchmark::DoNotOptimize(d.Screen.data());
   }
 }
-BENCHMARK(BM_BlockLandscapeTerrain);
+BENCHMARK(BM_BlockLandscapeFrame);
 
 // The block landscape's set-up work: the haze, 60001 specks and five passes swept.
 void BM_BlockLandscapeHaze(benchmark::State& state) {
@@ -289,16 +274,10 @@ void BM_VortexLandscapeFrame(benchmark::State& state) {
   for (int n = 0; n < 5000; ++n) heat[static_cast<size_t>(n)] = static_cast<uint8_t>(n * 7);
   scenes::VortexLandscapeVars v;
   v.LandscapeTime = 250;
-  constexpr double pi = 3.14159265358979323846;
   const scenes::RingSpans spans = scenes::MakeVortexSpans(x.data(), y.data());
   for (auto _ : state) {
-    scenes::FillRingSpans(d.PageC, spans, heat.data());  // the blocks, one store per span
-    ++v.LandscapeTime;
-    v.ViewOffset = static_cast<uint16_t>(320 * (frame::Round(50 * std::sin(2 * pi * v.LandscapeTime / 190)) + 70) +
-                                         frame::Round(100 * std::cos(3 * pi * v.LandscapeTime / 190)) + 150);
-    scenes::DrawVortexTerrain(d, v);
-    Demo::AddPage(d.PageC, d.PageA);
-    Demo::CopyPage(d.PageA, d.Screen);
+    v.ViewOffset = scenes::LandscapeViewOffset(++v.LandscapeTime);
+    scenes::VortexLandscapeDraw(d, spans, heat.data(), v);
     Demo::CopyPage(d.PageB, d.PageA);
     benchmark::DoNotOptimize(d.Screen.data());
   }

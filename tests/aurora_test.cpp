@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,67 +38,95 @@ Page PresentsPage() {
 }  // namespace
 
 
-TEST(AuroraOpening, PhasesFadesAndCuesInOrder) {
-  SceneRig rig("aurora_phases");
-  rig.m.keep_screens = true;
-  scenes::AuroraOpening(rig.d());
+// One run of the opening for the facts below.
+class AuroraOpeningRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    rig_ = std::make_unique<SceneRig>("aurora_phases");
+    rig_->m.keep_screens = true;
+    scenes::AuroraOpening(rig_->d());
+  }
+  static void TearDownTestSuite() { rig_.reset(); }
+  static TraceMachine& m() { return rig_->m; }
+  static frame::Demo& d() { return rig_->d(); }
+  static const std::vector<DacRegisters>& dac() { return rig_->m.dacs; }
+  static const std::vector<platform::DisplayMemory>& screen() { return rig_->m.screens; }
 
+ private:
+  static inline std::unique_ptr<SceneRig> rig_;
+};
+
+TEST_F(AuroraOpeningRun, FadesAndWaitsInOrderOnTheirCues) {
   Phases expected;
   expected.Fade(2).Wait().Fade(2).Add("D256").Wait();
   for (int k = 0; k <= 32; ++k) expected.Add("D256").Add("W1");
   expected.Wait().Fade(1).Wait().Fade(2).Wait().Fade(2);
-  std::vector<Token> waits = ExpectPhases(rig.m, expected);
+  std::vector<Token> waits = ExpectPhases(m(), expected);
   ASSERT_EQ(waits.size(), 5u);
   const frame::Cue cues[] = {frame::AtRow(32), frame::AtPosition(1), frame::AtRow(32),
                              frame::AtPosition(2), frame::AtRow(32)};
-  for (size_t i = 0; i < 5; ++i) ExpectWaitEndsOn(rig.m, waits[i], cues[i]);
+  for (size_t i = 0; i < 5; ++i) ExpectWaitEndsOn(m(), waits[i], cues[i]);
   // The row cues are met in the pattern playing when they begin.
-  EXPECT_EQ(rig.m.polls[waits[0].first_poll + waits[0].count - 1].position, 0);
-  EXPECT_EQ(rig.m.polls[waits[2].first_poll + waits[2].count - 1].position, 1);
-  EXPECT_EQ(rig.m.polls[waits[4].first_poll + waits[4].count - 1].position, 2);
+  EXPECT_EQ(m().polls[waits[0].first_poll + waits[0].count - 1].position, 0);
+  EXPECT_EQ(m().polls[waits[2].first_poll + waits[2].count - 1].position, 1);
+  EXPECT_EQ(m().polls[waits[4].first_poll + waits[4].count - 1].position, 2);
+}
 
-  // 609 frames of fading, each retrace wait one frame.
-  const auto& dac = rig.m.dacs;
-  const auto& screen = rig.m.screens;
-  ASSERT_EQ(dac.size(), 609u);
-  const auto kirja = KirjaPalette();
-  const auto aurora = BorealisPalette();
-  const Page picture = BorealisPicture();
-  const Page word = PresentsPage();
+TEST_F(AuroraOpeningRun, BlackToWhiteAndBackOnTheEmptyScreen) {
+  ASSERT_EQ(dac().size(), 609u);  // 609 frames of fading, each retrace wait one frame
   Page blank{};
   for (int s = 0; s < 64; ++s) {
-    // Black to white and back on the empty screen.
     for (int f : {2 * s, 2 * s + 1}) {
-      EXPECT_EQ(dac[f], DacOf([&](int, int) { return s; })) << f;
-      EXPECT_EQ(screen[f], blank) << f;
-      EXPECT_EQ(dac[128 + f], DacOf([&](int, int) { return 63 - s; })) << f;
-    }
-    // The aurora's own palette burns out, one step a frame.
-    EXPECT_EQ(dac[289 + s], DacOf([&](int i, int c) { return std::min(63, aurora[3 * i + c] + s); })) << s;
-    EXPECT_EQ(screen[289 + s], picture) << s;
-    // The word emerges from white and goes to black.
-    for (int f : {353 + 2 * s, 354 + 2 * s}) {
-      EXPECT_EQ(dac[f], DacOf([&](int i, int c) { return std::max<int>(kirja[3 * i + c], 63 - s); })) << f;
-      EXPECT_EQ(screen[f], word) << f;
-      EXPECT_EQ(dac[f + 128], DacOf([&](int i, int c) { return std::max(0, kirja[3 * i + c] - s); })) << f;
+      EXPECT_EQ(dac()[f], DacOf([&](int, int) { return s; })) << f;
+      EXPECT_EQ(screen()[f], blank) << f;
+      EXPECT_EQ(dac()[128 + f], DacOf([&](int, int) { return 63 - s; })) << f;
     }
   }
-  // The aurora rises from black in 33 frames.
-  for (int k = 0; k <= 32; ++k) {
-    EXPECT_EQ(dac[256 + k], DacOf([&](int i, int c) { return frame::Round(k * aurora[3 * i + c] / 32.0); }))
-        << k;
-    EXPECT_EQ(screen[256 + k], picture) << k;
-  }
+}
 
-  // What it leaves.
-  frame::Demo& d = rig.d();
-  EXPECT_EQ(d.Screen, word);
-  EXPECT_EQ(rig.m.vm.Dac(), DacOf([](int, int) { return 0; }));
-  for (int i = 0; i < 256; ++i) {
-    EXPECT_EQ(d.ScreenPalette.r[i] | d.ScreenPalette.g[i] | d.ScreenPalette.b[i], 0) << i;
-    EXPECT_EQ(d.PicturePalette.g[i], kirja[3 * i + 1]) << i;
+TEST_F(AuroraOpeningRun, TheAuroraRisesFromBlackIn33Frames) {
+  ASSERT_EQ(dac().size(), 609u);
+  const auto aurora = BorealisPalette();
+  const Page picture = BorealisPicture();
+  for (int k = 0; k <= 32; ++k) {
+    EXPECT_EQ(dac()[256 + k], DacOf([&](int i, int c) { return frame::Round(k * aurora[3 * i + c] / 32.0); }))
+        << k;
+    EXPECT_EQ(screen()[256 + k], picture) << k;
   }
-  EXPECT_EQ(d.PageA, FontSheet());
+}
+
+TEST_F(AuroraOpeningRun, TheAurorasPaletteBurnsOutOneStepAFrame) {
+  ASSERT_EQ(dac().size(), 609u);
+  const auto aurora = BorealisPalette();
+  const Page picture = BorealisPicture();
+  for (int s = 0; s < 64; ++s) {
+    EXPECT_EQ(dac()[289 + s], DacOf([&](int i, int c) { return std::min(63, aurora[3 * i + c] + s); })) << s;
+    EXPECT_EQ(screen()[289 + s], picture) << s;
+  }
+}
+
+TEST_F(AuroraOpeningRun, TheWordEmergesFromWhiteAndGoesToBlack) {
+  ASSERT_EQ(dac().size(), 609u);
+  const auto kirja = KirjaPalette();
+  const Page word = PresentsPage();
+  for (int s = 0; s < 64; ++s) {
+    for (int f : {353 + 2 * s, 354 + 2 * s}) {
+      EXPECT_EQ(dac()[f], DacOf([&](int i, int c) { return std::max<int>(kirja[3 * i + c], 63 - s); })) << f;
+      EXPECT_EQ(screen()[f], word) << f;
+      EXPECT_EQ(dac()[f + 128], DacOf([&](int i, int c) { return std::max(0, kirja[3 * i + c] - s); })) << f;
+    }
+  }
+}
+
+TEST_F(AuroraOpeningRun, LeavesTheWordUnderBlackRegistersAndTheSheetWithItsPalette) {
+  const auto kirja = KirjaPalette();
+  EXPECT_EQ(d().Screen, PresentsPage());
+  EXPECT_EQ(m().vm.Dac(), DacOf([](int, int) { return 0; }));
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(d().ScreenPalette.r[i] | d().ScreenPalette.g[i] | d().ScreenPalette.b[i], 0) << i;
+    EXPECT_EQ(d().PicturePalette.g[i], kirja[3 * i + 1]) << i;
+  }
+  EXPECT_EQ(d().PageA, FontSheet());
 }
 
 TEST(AuroraOpening, PresentsWrapsIntoItsColumnsAndRows) {

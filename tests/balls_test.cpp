@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 #include "helpers/demo_fixture.h"
@@ -175,16 +176,28 @@ TEST(BallsScene, OneFrameWhenPosition11IsPlaying) {
 }
 
 // From position 10: trails kept, thirty frames of fade-in and then no palette writes.
-TEST(BallsScene, FadeInByFramesAndTrails) {
-  testing_support::DemoFixture fx(BallsData("balls_trails"), true, true);
-  fx.d().WaitCue(frame::AtPosition(10));
-  const size_t first = fx.frames.screens.size();
-  scenes::Balls(fx.d());
-  const size_t loop_frames = fx.frames.screens.size() - first - 31 - 128;
-  ASSERT_GT(loop_frames, 31u);
-  EXPECT_TRUE(fx.d().Globals<scenes::BallsVars>().KeepTrails);
+// One run of the scene from position 10, where the trails begin, for the facts below.
+class BallsTrailsRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    fx_ = std::make_unique<testing_support::DemoFixture>(BallsData("balls_trails"), true, true);
+    fx_->d().WaitCue(frame::AtPosition(10));
+    first_ = fx_->frames.screens.size();
+    scenes::Balls(fx_->d());
+  }
+  static void TearDownTestSuite() { fx_.reset(); }
+  static testing_support::DemoFixture& fx() { return *fx_; }
+  // The scene's first frame, and the frames of its loop (before the wait and the fade).
+  static size_t First() { return first_; }
+  static size_t LoopFrames() { return fx_->frames.screens.size() - first_ - 31 - 128; }
 
-  const auto pal = TestPalette();
+ private:
+  static inline std::unique_ptr<testing_support::DemoFixture> fx_;
+  static inline size_t first_ = 0;
+};
+
+TEST_F(BallsTrailsRun, FadesInByThirtiethsOneFrameAStep) {
+  ASSERT_GT(LoopFrames(), 31u);
   const struct {
     int frame, entry, component, shown;
   } fades[] = {
@@ -196,20 +209,30 @@ TEST(BallsScene, FadeInByFramesAndTrails) {
       {30, 63, 2, 63},
   };
   for (const auto& f : fades) {
-    EXPECT_EQ(fx.frames.dacs[first + f.frame - 1][3 * f.entry + f.component], f.shown)
+    EXPECT_EQ(fx().frames.dacs[First() + f.frame - 1][3 * f.entry + f.component], f.shown)
         << "frame " << f.frame << " entry " << f.entry;
   }
-  for (size_t k = 30; k < loop_frames; ++k) {
-    for (int i = 0; i < 768; ++i) ASSERT_EQ(fx.frames.dacs[first + k][i], pal[i]) << k;
-  }
-  // Frame 2 still shows the top of ball 10 where frame 1 drew it (radius 22 shows
-  // radius 19.36, a row lower); ball 10 has moved on to (277, 129) by then.
-  EXPECT_EQ(fx.frames.screens[first][320 * 100 + 278], PictureAt(278, 104));
-  EXPECT_EQ(fx.frames.screens[first + 1][320 * 100 + 278], PictureAt(278, 104));
-  EXPECT_FALSE(Empty(fx.d().PageA));
 }
 
-// Position 10 skipped in the order list: no frame sees it, so no trails.
+TEST_F(BallsTrailsRun, ThePaletteStaysFullAfterThirtyFrames) {
+  ASSERT_GT(LoopFrames(), 31u);
+  const auto pal = TestPalette();
+  for (size_t k = 30; k < LoopFrames(); ++k) {
+    for (int i = 0; i < 768; ++i) ASSERT_EQ(fx().frames.dacs[First() + k][i], pal[i]) << k;
+  }
+}
+
+TEST_F(BallsTrailsRun, AFrameStillShowsTheBallsOfTheFrameBefore) {
+  // Frame 2 still shows the top of ball 10 where frame 1 drew it (radius 22 shows
+  // radius 19.36, a row lower); ball 10 has moved on to (277, 129) by then.
+  ASSERT_GT(fx().frames.screens.size(), First() + 1);
+  EXPECT_TRUE(fx().d().Globals<scenes::BallsVars>().KeepTrails);
+  EXPECT_EQ(fx().frames.screens[First()][320 * 100 + 278], PictureAt(278, 104));
+  EXPECT_EQ(fx().frames.screens[First() + 1][320 * 100 + 278], PictureAt(278, 104));
+}
+
+TEST_F(BallsTrailsRun, LeavesTheTrailsInPageAForTheRollingPicture) { EXPECT_FALSE(Empty(fx().d().PageA)); }
+
 TEST(BallsScene, NoTrailsWhenPosition10IsNeverSeen) {
   std::vector<uint8_t> orders;
   for (int i = 0; i < 22; ++i) orders.push_back(static_cast<uint8_t>(i == 10 ? 254 : i));

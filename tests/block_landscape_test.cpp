@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "helpers/demo_fixture.h"
 #include "helpers/s3m_fixture.h"
@@ -252,61 +253,84 @@ bool BorderClear(const platform::DisplayMemory& s) {
 
 // A module of 1002-sample rows; the scene starts at position 3, so the closing cue
 // comes about 200 frames in and the fade has all its 30 frames before position 7.
-TEST(BlockLandscapeScene, WhiteFirstFrameFadeTiltSkyBorderAndClosingFade) {
-  const std::string dir = testing_support::TempDir("block_landscape_scene");
-  testing_support::WriteS3m(dir, {22, 1, 110, {}});
-  testing_support::DemoFixture fx(dir, true, true);
-  frame::Demo& d = fx.d();
-  scenes::TitleCard(d);
-  d.WaitCue(frame::AtPosition(3));
-  const size_t first = fx.frames.numbers.size();
-  scenes::BlockLandscape(d);
-  const scenes::LandscapeVars& v = d.Globals<scenes::LandscapeVars>();
-  const auto& screens = fx.frames.screens;
-  const auto& dacs = fx.frames.dacs;
-  const size_t shown = screens.size() - first;
-  const int frames = v.LandscapeTime - 250;
+// One run of the scene after the title card, for the facts below.
+class BlockLandscapeRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string dir = testing_support::TempDir("block_landscape_scene");
+    testing_support::WriteS3m(dir, {22, 1, 110, {}});
+    fx_ = std::make_unique<testing_support::DemoFixture>(dir, true, true);
+    scenes::TitleCard(d());
+    d().WaitCue(frame::AtPosition(3));
+    first_ = fx_->frames.numbers.size();
+    scenes::BlockLandscape(d());
+  }
+  static void TearDownTestSuite() { fx_.reset(); }
+  static frame::Demo& d() { return fx_->d(); }
+  static testing_support::DemoFixture& fx() { return *fx_; }
+  static const scenes::LandscapeVars& v() { return d().Globals<scenes::LandscapeVars>(); }
+  static const auto& screens() { return fx_->frames.screens; }
+  static const auto& dacs() { return fx_->frames.dacs; }
+  // The scene's first frame, and its passes.
+  static size_t First() { return first_; }
+  static int Frames() { return v().LandscapeTime - 250; }
 
-  // One shown frame per pass, and 128 more for the fade from white on the second.
-  ASSERT_EQ(shown, static_cast<size_t>(frames + 128));
-  EXPECT_TRUE(std::all_of(dacs[first].begin(), dacs[first].end(), [](uint8_t c) { return c == 63; }));
-  for (size_t i = first + 1; i <= first + 129; ++i) ASSERT_EQ(screens[i], screens[first + 1]) << i;
+ private:
+  static inline std::unique_ptr<testing_support::DemoFixture> fx_;
+  static inline size_t first_ = 0;
+};
+
+TEST_F(BlockLandscapeRun, OneShownFrameAPassAnd128ForTheFadeFromWhite) {
+  ASSERT_EQ(screens().size() - First(), static_cast<size_t>(Frames() + 128));
+}
+
+TEST_F(BlockLandscapeRun, TheFirstFrameIsWhiteAndTheSecondStandsThroughTheFade) {
+  ASSERT_GT(screens().size(), First() + 170);
+  EXPECT_TRUE(std::all_of(dacs()[First()].begin(), dacs()[First()].end(), [](uint8_t c) { return c == 63; }));
+  for (size_t i = First() + 1; i <= First() + 129; ++i) ASSERT_EQ(screens()[i], screens()[First() + 1]) << i;
   frame::Palette landscape;
   scenes::FillLandscapePalette(landscape);
   for (int i = 0; i < 256; ++i) {
-    ASSERT_EQ(dacs[first + 129][3 * i + 1], landscape.g[i]) << "entry " << i << " after the fade";
+    ASSERT_EQ(dacs()[First() + 129][3 * i + 1], landscape.g[i]) << "entry " << i << " after the fade";
   }
-  EXPECT_NE(screens[first + 170], screens[first + 129]);  // moving again, terrain risen
+  EXPECT_NE(screens()[First() + 170], screens()[First() + 129]);  // moving again, terrain risen
+}
 
-  for (size_t i = first; i < screens.size(); ++i) ASSERT_TRUE(BorderClear(screens[i])) << i;
-  // No block above row 31: the sky is the height field plus the haze.
-  const auto& last = screens.back();
+TEST_F(BlockLandscapeRun, TheBorderStaysClear) {
+  for (size_t i = First(); i < screens().size(); ++i) ASSERT_TRUE(BorderClear(screens()[i])) << i;
+}
+
+TEST_F(BlockLandscapeRun, TheSkyIsTheHeightFieldAndTheHazeWithTheTerrainBelow) {
+  // No block above row 31.
+  const auto& last = screens().back();
   for (int y = 6; y <= 30; ++y) {
     for (int x = 16; x <= 304; ++x) {
       const int o = y * 320 + x;
-      ASSERT_EQ(last[o], static_cast<uint8_t>(d.PageB[o] + d.PageC[o])) << x << ", " << y;
+      ASSERT_EQ(last[o], static_cast<uint8_t>(d().PageB[o] + d().PageC[o])) << x << ", " << y;
     }
   }
-  // The terrain shows below it.
   EXPECT_NE(std::count(last.begin() + 100 * 320, last.end(), 0), 100 * 320);
+}
 
-  // The closing fade: 29/30 ... 1/30 in the last frames, then black registers.
-  EXPECT_EQ(v.Brightness, 0);
+TEST_F(BlockLandscapeRun, TheClosingFadeCountsThirtiethsDownToBlackWithinPosition6) {
+  EXPECT_EQ(v().Brightness, 0);
   for (int b = 29; b >= 1; --b) {
-    const auto& dac = dacs[screens.size() - b];
+    const auto& dac = dacs()[screens().size() - b];
     EXPECT_EQ(dac[3 * 253 + 1], frame::Round(47 / 30.0 * b)) << "brightness " << b;
     EXPECT_EQ(dac[3 * 80], frame::Round(32 / 30.0 * b)) << "brightness " << b;
   }
-  EXPECT_TRUE(std::all_of(fx.vm.Dac().begin(), fx.vm.Dac().end(), [](uint8_t c) { return c == 0; }));
-  EXPECT_EQ(d.Info.position, 6);
-
-  // The tilt started once, at the end of frame 10, and has run on through its cycle.
-  ASSERT_GT(frames, 140);
-  auto [state, count] = TiltAfter(frames - 10);
-  EXPECT_EQ(v.TiltState, state);
-  EXPECT_EQ(v.TiltCounter, count);
-  EXPECT_EQ(v.Rise, 3);
+  EXPECT_TRUE(std::all_of(fx().vm.Dac().begin(), fx().vm.Dac().end(), [](uint8_t c) { return c == 0; }));
+  EXPECT_EQ(d().Info.position, 6);
 }
+
+TEST_F(BlockLandscapeRun, TheTiltStartsOnceAtTheEndOfFrame10AndRunsThroughItsCycle) {
+  ASSERT_GT(Frames(), 140);
+  auto [state, count] = TiltAfter(Frames() - 10);
+  EXPECT_EQ(v().TiltState, state);
+  EXPECT_EQ(v().TiltCounter, count);
+}
+
+TEST_F(BlockLandscapeRun, TheTerrainRisesToFullHeight) { EXPECT_EQ(v().Rise, 3); }
 
 TEST(BlockLandscapeScene, PositionSevenEndsItAtFullBrightness) {
   const std::string dir = testing_support::TempDir("block_landscape_end");

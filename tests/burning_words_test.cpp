@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -265,50 +266,71 @@ bool InWindow(int x, int y) {
 
 }  // namespace
 
-TEST(BurningWords, FlamesRiseAndDieThirtyFiveFramesAfterTheRowCue) {
-  // At speed 1 position 3's row 32 comes 45 frames in, and the decay ends before position 4.
-  SceneRig rig("burning_decay", testing_support::S3mSpec{22, 1, 125, {}});
-  rig.m.keep_screens = true;
-  frame::Demo& d = rig.d();
-  d.RandSeed = 4242;
-  d.Globals<BurningWordsVars>().FireSeed = 0;
-  scenes::BurningWords(d);
-
-  std::vector<Token> got = Tokens(rig.m);
-  ASSERT_GE(got.size(), 4u);
-  EXPECT_EQ(got[0].Text(), "D256");
-  ASSERT_EQ(got[1].kind, 'C');
-  ExpectWaitEndsOn(rig.m, got[1], frame::AtPosition(3));
-  // Each pass: its frame to the screen, one retrace wait, Esc, one poll.
-  const size_t passes = (got.size() - 2) / 2;
-  ASSERT_EQ(got.size(), 2 + 2 * passes);
-  for (size_t i = 2; i < got.size(); i += 2) {
-    ASSERT_EQ(got[i].Text(), "W1") << i;
-    ASSERT_EQ(got[i + 1].Text(), "C1") << i;
+// One run of the scene for the facts below: at speed 1 position 3's row 32 comes 45
+// frames in, and the decay ends before position 4.
+class BurningWordsRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    rig_ = std::make_unique<SceneRig>("burning_decay", testing_support::S3mSpec{22, 1, 125, {}});
+    rig_->m.keep_screens = true;
+    rig_->d().RandSeed = 4242;
+    rig_->d().Globals<BurningWordsVars>().FireSeed = 0;
+    scenes::BurningWords(rig_->d());
+    tokens_ = Tokens(rig_->m);
   }
-  // The first poll that sees row 32 or later starts the decay; 35 passes follow.
-  size_t first = got[2].first_poll;
-  size_t cue = first;
-  while (rig.m.polls[cue].row <= 31) ++cue;
-  EXPECT_EQ(rig.m.polls[cue].position, 3);
-  EXPECT_EQ(first + passes - 1 - cue, 35u);
-  EXPECT_EQ(d.Globals<BurningWordsVars>().FireLevel, 4);
-  for (size_t p = first; p < first + passes; ++p) EXPECT_EQ(rig.m.polls[p].position, 3);
+  static void TearDownTestSuite() { rig_.reset(); }
+  static TraceMachine& m() { return rig_->m; }
+  static frame::Demo& d() { return rig_->d(); }
+  static const std::vector<Token>& got() { return tokens_; }
+  // The loop's passes and the index of its first poll.
+  static size_t Passes() { return (tokens_.size() - 2) / 2; }
+  static size_t FirstPoll() { return tokens_[2].first_poll; }
 
-  // Before the loop the screen was black; every frame of the loop shows PageA under the
-  // fire palette, which the scene keeps in the registers.
+ private:
+  static inline std::unique_ptr<SceneRig> rig_;
+  static inline std::vector<Token> tokens_;
+};
+
+TEST_F(BurningWordsRun, WaitsForPosition3ThenOneRetraceAndOnePollAPass) {
+  ASSERT_GE(got().size(), 4u);
+  EXPECT_EQ(got()[0].Text(), "D256");
+  ASSERT_EQ(got()[1].kind, 'C');
+  ExpectWaitEndsOn(m(), got()[1], frame::AtPosition(3));
+  // Each pass: its frame to the screen, one retrace wait, Esc, one poll.
+  ASSERT_EQ(got().size(), 2 + 2 * Passes());
+  for (size_t i = 2; i < got().size(); i += 2) {
+    ASSERT_EQ(got()[i].Text(), "W1") << i;
+    ASSERT_EQ(got()[i + 1].Text(), "C1") << i;
+  }
+}
+
+TEST_F(BurningWordsRun, DiesThirtyFivePassesAfterTheRowCueWithinPosition3) {
+  ASSERT_GE(got().size(), 4u);
+  // The first poll that sees row 32 or later starts the decay; 35 passes follow.
+  size_t cue = FirstPoll();
+  while (m().polls[cue].row <= 31) ++cue;
+  EXPECT_EQ(m().polls[cue].position, 3);
+  EXPECT_EQ(FirstPoll() + Passes() - 1 - cue, 35u);
+  EXPECT_EQ(d().Globals<BurningWordsVars>().FireLevel, 4);
+  for (size_t p = FirstPoll(); p < FirstPoll() + Passes(); ++p) EXPECT_EQ(m().polls[p].position, 3);
+}
+
+TEST_F(BurningWordsRun, EveryFrameShowsTheFirePalette) {
+  // Before the loop the screen was black; the scene keeps the fire palette in the
+  // registers.
   Palette fire;
   scenes::FillFirePalette(fire);
   const DacRegisters fire_dac = DacOf([&](int i, int c) {
     return c == 0 ? fire.r[i] : c == 1 ? fire.g[i] : fire.b[i];
   });
-  ASSERT_EQ(rig.m.dacs.size(), passes);
-  for (const auto& dac : rig.m.dacs) ASSERT_EQ(dac, fire_dac);
-  EXPECT_EQ(rig.m.vm.Dac(), fire_dac);
+  ASSERT_EQ(m().dacs.size(), Passes());
+  for (const auto& dac : m().dacs) ASSERT_EQ(dac, fire_dac);
+  EXPECT_EQ(m().vm.Dac(), fire_dac);
+}
 
-  // The first frame: the flames stand only in the bottom window rows.
+TEST_F(BurningWordsRun, TheFirstFrameBurnsOnlyInTheWindowsBottomRows) {
   const Page softened = SoftenedWords();
-  const Page& f1 = rig.m.screens[0];
+  const Page& f1 = m().screens.at(0);
   int lit_bottom = 0;
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) {
@@ -324,31 +346,41 @@ TEST(BurningWords, FlamesRiseAndDieThirtyFiveFramesAfterTheRowCue) {
     }
   }
   EXPECT_GT(lit_bottom, 100);
-  // The flames climb one row a frame: the second frame lights flame row 197 in "kemra"
-  // (window row 142), not yet row 196.
+}
+
+TEST_F(BurningWordsRun, TheFlamesClimbOneRowAFrame) {
+  // The second frame lights flame row 197 in "kemra" (window row 142), not yet row 196.
+  const Page& second = m().screens.at(1);
   int lit_second = 0, lit_second_above = 0;
   for (int x = 70; x <= 260; ++x) {
-    lit_second += At(rig.m.screens[1], x, 142) != 3;
-    lit_second_above += At(rig.m.screens[1], x, 141) != 3;
+    lit_second += At(second, x, 142) != 3;
+    lit_second_above += At(second, x, 141) != 3;
   }
   EXPECT_GT(lit_second, 50);
   EXPECT_EQ(lit_second_above, 0);
+}
 
-  // The letters below "kemra"'s window keep their softened red; burnt pixels stay out.
+TEST_F(BurningWordsRun, TheLettersBelowTheWindowsKeepTheirSoftenedRed) {
+  const Page softened = SoftenedWords();
   for (int y = 144; y <= 146; ++y) {
-    for (int x = 0; x < 320; ++x) ASSERT_EQ(At(d.PageA, x, y), At(softened, x, y)) << x << "," << y;
+    for (int x = 0; x < 320; ++x) ASSERT_EQ(At(d().PageA, x, y), At(softened, x, y)) << x << "," << y;
   }
-  for (size_t f = 1; f < rig.m.screens.size(); ++f) {
+}
+
+TEST_F(BurningWordsRun, BurntOutPixelsStayOut) {
+  for (size_t f = 1; f < m().screens.size(); ++f) {
     for (int o = 0; o < frame::kPageBytes; ++o) {
-      if (rig.m.screens[f - 1][o] == 0) {
-        ASSERT_EQ(rig.m.screens[f][o], 0) << f << " " << o;
+      if (m().screens[f - 1][o] == 0) {
+        ASSERT_EQ(m().screens[f][o], 0) << f << " " << o;
       }
     }
   }
-  // The carried seed is the last seed pixel; the screen is cleared at the end.
-  EXPECT_EQ(d.Globals<BurningWordsVars>().FireSeed, At(d.PageB, 200, 199));
-  EXPECT_TRUE(AllZero(d.Screen));
-  EXPECT_EQ(At(d.PageB, 201, 199), 0);
+}
+
+TEST_F(BurningWordsRun, CarriesTheLastSeedPixelAndClearsTheScreen) {
+  EXPECT_EQ(d().Globals<BurningWordsVars>().FireSeed, At(d().PageB, 200, 199));
+  EXPECT_EQ(At(d().PageB, 201, 199), 0);
+  EXPECT_TRUE(AllZero(d().Screen));
 }
 
 TEST(BurningWords, DrawsOneRealPerColumnAndASeedPerTenth) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "helpers/demo_fixture.h"
@@ -200,6 +201,30 @@ TEST(ChronicleBlocks, VortexEntriesAndTheirTests) {
   EXPECT_EQ(p[20 * 320 + 40], 2);
 }
 
+// The blocks lie over the picture, and the frame round x 13..306, y 13..186 is black
+// though both reach into it.
+TEST(ChronicleDraw, TheBlocksOverThePictureInABlackFrame) {
+  testing_support::DemoFixture fx(".", false);
+  frame::Demo& d = fx.d();
+  scenes::FillChronicleRings(scenes::MakeRingTrig(), d.TableA, d.TableB);
+  for (size_t n = 0; n < d.TableC.size(); ++n) d.TableC[n] = static_cast<uint8_t>(n % 50 + 2);
+  d.PageB.fill(1);
+  d.PageA.fill(99);  // whatever the page held
+  scenes::ChronicleDraw(d, scenes::MakeChronicleSpans(d.TableA, d.TableB), {});
+  Page blocks{};
+  scenes::DrawChronicleVortex(blocks, d.TableA, d.TableB, d.TableC);
+  int border_blocks = 0;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const int o = 320 * y + x;
+      const bool inside = x >= 13 && x <= 306 && y >= 13 && y <= 186;
+      ASSERT_EQ(d.Screen[o], inside ? blocks[o] + 1 : 0) << x << "," << y;
+      border_blocks += !inside && blocks[o] != 0;
+    }
+  }
+  EXPECT_GT(border_blocks, 0);
+}
+
 TEST(ChroniclePalette, RampsUpAndDown) {
   frame::Palette p;
   p.b.fill(5);
@@ -333,53 +358,85 @@ ChronicleRun RunFirstChronicleFrom(uint16_t position, Sheet sheet, const std::st
 
 }  // namespace
 
-TEST(ChronicleScene, WarmUpFadeInPagesBorderAndTheLastFrameWithoutText) {
-  const ChronicleRun text = RunFirstChronicleFrom(6, Sheet::Glyphs, "chronicle_glyphs");
-  const ChronicleRun plain = RunFirstChronicleFrom(6, Sheet::NoGlyphs, "chronicle_plain");
-  ASSERT_EQ(text.screens.size(), plain.screens.size());
-  const size_t count = text.screens.size();
-  EXPECT_EQ(text.vars.ChroniclePage, 5);
-
-  // The warm-up frames show nothing; frame 31 is the first drawn, still under black
-  // registers; then frame 32's fade-in, 33 steps over frame 31.
-  size_t s = 0;
-  while (s < count && Black(text.screens[s])) ++s;
-  ASSERT_LT(s + 34, count);
-  for (size_t i = 0; i <= s; ++i) {
-    ASSERT_TRUE(std::all_of(text.dacs[i].begin(), text.dacs[i].end(), [](uint8_t c) { return c == 0; }));
+// The first chronicle run once with the glyph sheet and once without, for the facts
+// below.
+class FirstChronicleRuns : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    text_ = std::make_unique<ChronicleRun>(RunFirstChronicleFrom(6, Sheet::Glyphs, "chronicle_glyphs"));
+    plain_ = std::make_unique<ChronicleRun>(RunFirstChronicleFrom(6, Sheet::NoGlyphs, "chronicle_plain"));
+    // The warm-up frames show nothing; frame 31 is the first drawn.
+    while (shown_ < text_->screens.size() && Black(text_->screens[shown_])) ++shown_;
   }
-  frame::Palette fire;
-  scenes::FillChroniclePalette(fire);
+  static void TearDownTestSuite() {
+    text_.reset();
+    plain_.reset();
+  }
+  static const ChronicleRun& text() { return *text_; }
+  static const ChronicleRun& plain() { return *plain_; }
+  static size_t Count() { return text_->screens.size(); }
+  // The first frame drawn, and the last before the closing fade.
+  static size_t Shown() { return shown_; }
+  static size_t Last() { return Count() - 34; }
+
+  void SetUp() override {
+    ASSERT_EQ(text().screens.size(), plain().screens.size());
+    ASSERT_LT(Shown() + 34, Count());
+  }
+
+ private:
+  static inline std::unique_ptr<ChronicleRun> text_, plain_;
+  static inline size_t shown_ = 0;
+};
+
+TEST_F(FirstChronicleRuns, TurnsAllItsPages) { EXPECT_EQ(text().vars.ChroniclePage, 5); }
+
+TEST_F(FirstChronicleRuns, TheFirstDrawnFrameIsUnderBlackRegisters) {
+  for (size_t i = 0; i <= Shown(); ++i) {
+    ASSERT_TRUE(std::all_of(text().dacs[i].begin(), text().dacs[i].end(), [](uint8_t c) { return c == 0; }));
+  }
+}
+
+TEST_F(FirstChronicleRuns, TheFadeInIs33StepsOverTheFirstDrawnFrame) {
+  const size_t s = Shown();
   for (int k = 0; k <= 32; ++k) {
-    ASSERT_EQ(text.screens[s + 1 + k], text.screens[s]) << "fade-in step " << k;
-    EXPECT_EQ(text.dacs[s + 1 + k][3 * 127], frame::Round(k * 31 / 32.0)) << "fade-in step " << k;
+    ASSERT_EQ(text().screens[s + 1 + k], text().screens[s]) << "fade-in step " << k;
+    EXPECT_EQ(text().dacs[s + 1 + k][3 * 127], frame::Round(k * 31 / 32.0)) << "fade-in step " << k;
   }
-  EXPECT_NE(text.screens[s + 34], text.screens[s]);
+  EXPECT_NE(text().screens[s + 34], text().screens[s]);
+}
 
-  // The closing fade: 33 steps over the last frame, 32/32 first, 0 last.
-  const size_t last = count - 34;
+TEST_F(FirstChronicleRuns, TheClosingFadeIs33StepsOverTheLastFrame) {
   for (int k = 32; k >= 0; --k) {
-    const size_t i = count - 1 - k;
-    ASSERT_EQ(text.screens[i], text.screens[last]) << "fade step " << k;
-    EXPECT_EQ(text.dacs[i][3 * 128], frame::Round(k * 32 / 32.0)) << "fade step " << k;
+    const size_t i = Count() - 1 - k;
+    ASSERT_EQ(text().screens[i], text().screens[Last()]) << "fade step " << k;
+    EXPECT_EQ(text().dacs[i][3 * 128], frame::Round(k * 32 / 32.0)) << "fade step " << k;
   }
+}
 
+TEST_F(FirstChronicleRuns, TheBorderStaysClear) {
+  for (size_t i = Shown(); i < Count(); ++i) ASSERT_TRUE(BorderClear(text().screens[i])) << i;
+}
+
+TEST_F(FirstChronicleRuns, OnlyPages1To4PutTextOnThePicture) {
   size_t with_text = 0;
-  for (size_t i = s; i < count; ++i) {
-    ASSERT_TRUE(BorderClear(text.screens[i])) << i;
-    const bool shows = text.pages[i] >= 1 && text.pages[i] <= 4;
-    // Pages 1..4 put text on the picture; before and after them the runs agree.
-    if (i > s + 33) {
-      ASSERT_EQ(text.screens[i] != plain.screens[i], shows) << i << " page " << int(text.pages[i]);
+  for (size_t i = Shown(); i < Count(); ++i) {
+    const bool shows = text().pages[i] >= 1 && text().pages[i] <= 4;
+    // Before and after them the runs agree.
+    if (i > Shown() + 33) {
+      ASSERT_EQ(text().screens[i] != plain().screens[i], shows) << i << " page " << int(text().pages[i]);
     }
     with_text += shows;
   }
   EXPECT_GT(with_text, 100u);
-  // Page 4 was left at row 51: the last frame shown is drawn without text.
-  EXPECT_EQ(text.pages[last], 5);
-  EXPECT_EQ(text.screens[last], plain.screens[last]);
-  EXPECT_EQ(text.pages[last - 1], 4);
-  EXPECT_NE(text.screens[last - 1], plain.screens[last - 1]);
+}
+
+TEST_F(FirstChronicleRuns, TheLastFrameIsDrawnWithoutText) {
+  // Page 4 was left at row 51.
+  EXPECT_EQ(text().pages[Last()], 5);
+  EXPECT_EQ(text().screens[Last()], plain().screens[Last()]);
+  EXPECT_EQ(text().pages[Last() - 1], 4);
+  EXPECT_NE(text().screens[Last() - 1], plain().screens[Last() - 1]);
 }
 
 TEST(ChronicleScene, EndPositionDuringTheWarmUp) {
@@ -434,14 +491,23 @@ TEST(RingSpans, SameAsDrawingEveryBlock) {
     edgeX[static_cast<size_t>(e[0])] = static_cast<uint8_t>(e[1]);
     edgeY[static_cast<size_t>(e[0])] = static_cast<uint8_t>(e[2]);
   }
+  // The plain painters, block by block.
+  auto chronicle = [](Page& page, const uint8_t* x, const uint8_t* y, const uint8_t* heat) {
+    Table rx{}, ry{}, h{};
+    std::copy_n(x, 5000, rx.begin());
+    std::copy_n(y, 5000, ry.begin());
+    std::copy_n(heat, 5000, h.begin());
+    scenes::DrawChronicleVortex(page, rx, ry, h);
+  };
   const struct {
     const char* name;
     const uint8_t *x, *y;
     int last, y_limit;
+    void (*paint)(Page&, const uint8_t*, const uint8_t*, const uint8_t*);
   } cases[] = {
-      {"chronicle", chronicleX.data(), chronicleY.data(), 4300, 200},
-      {"vortex", vortexX.data(), vortexY.data(), 4600, 190},
-      {"edges", edgeX.data(), edgeY.data(), 4300, 200},
+      {"chronicle", chronicleX.data(), chronicleY.data(), 4300, 200, chronicle},
+      {"vortex", vortexX.data(), vortexY.data(), 4600, 190, scenes::DrawVortex},
+      {"edges", edgeX.data(), edgeY.data(), 4300, 200, chronicle},
   };
   for (const auto& c : cases) {
     const scenes::RingSpans spans = scenes::MakeRingSpans(c.x, c.y, 1008, c.last, c.y_limit, 320);
@@ -453,11 +519,7 @@ TEST(RingSpans, SameAsDrawingEveryBlock) {
       std::vector<uint8_t> heat(5000);
       for (size_t n = 0; n < heat.size(); ++n) heat[n] = static_cast<uint8_t>((n * 37 + frame * 101) % 255 + 1);
       Page drawn{};
-      for (int n = 1; n <= c.last; ++n) {
-        if (!(c.y[n] < c.y_limit && 2 * c.x[n] < 320)) continue;
-        const auto paint = n <= 1008 ? scenes::DrawBlock6 : scenes::DrawBlock12x9;
-        paint(drawn, static_cast<uint16_t>(2 * c.x[n]), c.y[n], heat[static_cast<size_t>(n)]);
-      }
+      c.paint(drawn, c.x, c.y, heat.data());
       Page filled;
       filled.fill(77);  // whatever the page held before
       scenes::FillRingSpans(filled, spans, heat.data());

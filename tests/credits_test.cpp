@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,32 +22,51 @@ using platform::DacRegisters;
 using namespace testing_support;
 
 
-TEST(Credits, SixLinesFadeUpAndToWhite) {
-  SceneRig rig("credits");
-  rig.m.keep_screens = true;
-  frame::Demo& d = rig.d();
-  d.ScreenPalette.r.fill(30);  // whatever the scenes before left
-  scenes::Credits(d);
+namespace {
 
+// One run of the scene for all the facts below.
+class CreditsRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    rig_ = std::make_unique<SceneRig>("credits");
+    rig_->m.keep_screens = true;
+    rig_->d().ScreenPalette.r.fill(30);  // whatever the scenes before left
+    scenes::Credits(rig_->d());
+  }
+  static void TearDownTestSuite() { rig_.reset(); }
+  static TraceMachine& m() { return rig_->m; }
+  static frame::Demo& d() { return rig_->d(); }
+
+ private:
+  static inline std::unique_ptr<SceneRig> rig_;
+};
+
+}  // namespace
+
+TEST_F(CreditsRun, WaitsForPosition4AndRow32EachWithAFadeAfter) {
   // The load writes every register black as it reads; then the two waits and fades.
-  std::vector<Token> waits = ExpectPhases(rig.m, Phases().Add("D256").Wait().Fade(2).Wait().Fade(2));
+  std::vector<Token> waits = ExpectPhases(m(), Phases().Add("D256").Wait().Fade(2).Wait().Fade(2));
   ASSERT_EQ(waits.size(), 2u);
-  ExpectWaitEndsOn(rig.m, waits[0], frame::AtPosition(4));
-  ExpectWaitEndsOn(rig.m, waits[1], frame::AtRow(32));
-  EXPECT_EQ(rig.m.polls[waits[1].first_poll + waits[1].count - 1].position, 4);
+  ExpectWaitEndsOn(m(), waits[0], frame::AtPosition(4));
+  ExpectWaitEndsOn(m(), waits[1], frame::AtRow(32));
+  EXPECT_EQ(m().polls[waits[1].first_poll + waits[1].count - 1].position, 4);
+}
 
+TEST_F(CreditsRun, FadesUpToTheSheetsPaletteThenToWhite) {
   const auto kirja = KirjaPalette();
-  ASSERT_EQ(rig.m.dacs.size(), 256u);
+  ASSERT_EQ(m().dacs.size(), 256u);
   for (int s = 0; s < 64; ++s) {
     for (int f : {2 * s, 2 * s + 1}) {
-      EXPECT_EQ(rig.m.dacs[f], DacOf([&](int i, int c) { return std::min<int>(kirja[3 * i + c], s); })) << f;
-      EXPECT_EQ(rig.m.dacs[128 + f], DacOf([&](int i, int c) { return std::min(63, kirja[3 * i + c] + s); }))
+      EXPECT_EQ(m().dacs[f], DacOf([&](int i, int c) { return std::min<int>(kirja[3 * i + c], s); })) << f;
+      EXPECT_EQ(m().dacs[128 + f], DacOf([&](int i, int c) { return std::min(63, kirja[3 * i + c] + s); }))
           << f;
     }
   }
+}
 
+TEST_F(CreditsRun, SixLinesInTheirColumnsAndRowsAndNothingElse) {
   // The lines: their columns and rows, and the glyph of each position.
-  const Page& shown = rig.m.screens[0];
+  const Page& shown = m().screens[0];
   const struct {
     const char* text;
     int left, right, top, bottom, first_x, pitch_step;
@@ -76,16 +96,26 @@ TEST(Credits, SixLinesFadeUpAndToWhite) {
     }
   }
   EXPECT_TRUE(AllZero(rest));
-  for (const auto& s : rig.m.screens) ASSERT_EQ(s, shown);
+}
 
-  // It leaves a white screen: everything 63, the page cleared to colour 0.
-  EXPECT_TRUE(AllZero(d.Screen));
-  EXPECT_EQ(rig.m.vm.Dac(), DacOf([](int, int) { return 63; }));
+TEST_F(CreditsRun, TheScreenStandsStillThroughBothFades) {
+  ASSERT_FALSE(m().screens.empty());
+  for (const auto& s : m().screens) ASSERT_EQ(s, m().screens[0]);
+}
+
+TEST_F(CreditsRun, LeavesAWhiteScreen) {
+  // Everything 63, the page cleared to colour 0.
+  EXPECT_TRUE(AllZero(d().Screen));
+  EXPECT_EQ(m().vm.Dac(), DacOf([](int, int) { return 63; }));
   for (int i = 0; i < 256; ++i) {
-    EXPECT_EQ(d.ScreenPalette.r[i] & d.ScreenPalette.g[i] & d.ScreenPalette.b[i], 63) << i;
-    EXPECT_EQ(d.PicturePalette.b[i], kirja[3 * i + 2]) << i;
+    EXPECT_EQ(d().ScreenPalette.r[i] & d().ScreenPalette.g[i] & d().ScreenPalette.b[i], 63) << i;
   }
-  EXPECT_EQ(d.PageA, FontSheet());
+}
+
+TEST_F(CreditsRun, KeepsTheSheetAndItsPaletteForLater) {
+  const auto kirja = KirjaPalette();
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(d().PicturePalette.b[i], kirja[3 * i + 2]) << i;
+  EXPECT_EQ(d().PageA, FontSheet());
 }
 
 TEST(Credits, BlackUntilPosition4) {

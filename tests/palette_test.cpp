@@ -87,6 +87,35 @@ TEST_F(FadeFixture, FadeInScaledTakes33FramesAndLeavesPalettesAlone) {
   EXPECT_EQ(fx.d().ScreenPalette.r[0], 7);
 }
 
+TEST_F(FadeFixture, FadeOutScaledTakes33FramesDownToBlack) {
+  DemoFixture fx(dir, true, true);
+  Palette t = Filled(63);
+  t.r[1] = 16;
+  fx.d().FadeOutScaled(t);
+  ASSERT_EQ(fx.frames.dacs.size(), 33u);
+  EXPECT_EQ(Reg(fx, 0, 0, 0), 63);   // k = 32: t itself
+  EXPECT_EQ(Reg(fx, 0, 1, 0), 16);
+  EXPECT_EQ(Reg(fx, 16, 0, 0), 32);  // k = 16: 31.5 -> 32
+  EXPECT_EQ(Reg(fx, 31, 1, 0), 1);   // k = 1, t = 16: 0.5 rounds up
+  EXPECT_EQ(Reg(fx, 32, 0, 0), 0);   // k = 0: black
+  EXPECT_EQ(t.r[1], 16);
+}
+
+TEST_F(FadeFixture, FadeEvenlyToWhiteGreysEveryRegisterAndKeepsThePalettes) {
+  DemoFixture fx(dir, true, true);
+  fx.d().ScreenPalette = Filled(7);
+  fx.d().PicturePalette = Filled(9);
+  fx.d().FadeEvenlyToWhite();
+  ASSERT_EQ(fx.frames.dacs.size(), 64u);
+  for (int k : {0, 1, 40, 63}) {
+    for (int e : {0, 128, 255}) {
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(Reg(fx, static_cast<size_t>(k), e, c), k) << k << " " << e;
+    }
+  }
+  EXPECT_EQ(fx.d().ScreenPalette.r[3], 7);
+  EXPECT_EQ(fx.d().PicturePalette.b[3], 9);
+}
+
 TEST(PaletteSteps, ComponentsAbove63) {
   Palette p = Filled(70);
   Demo::StepToWhite(p);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "helpers/demo_fixture.h"
 #include "helpers/s3m_fixture.h"
@@ -161,60 +162,103 @@ std::array<uint8_t, 3> Capped(std::array<uint8_t, 3> c, int level) {
 
 }  // namespace
 
-TEST(VortexLandscape, WarmUpFadeInRiseBorderAndTheEndCue) {
-  VortexScene s;
-  const int64_t pool = s.fx->pool.Available();
-  scenes::VortexLandscape(s.d());
-  const auto& seen = s.log.seen;
-  const std::array<uint8_t, 3> p96 = {48, 48, 32}, p190 = {21, 15, 21};
+// One run of the scene for the facts below.
+class VortexLandscapeRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_ = std::make_unique<VortexScene>();
+    pool_before_ = s_->fx->pool.Available();
+    scenes::VortexLandscape(s_->d());
+  }
+  static void TearDownTestSuite() { s_.reset(); }
+  static VortexScene& s() { return *s_; }
+  static const std::vector<VortexScene::Seen>& seen() { return s_->log.seen; }
+  // The first frame of the closing fade: the last 128 frames are the fade.
+  static size_t Fade() { return seen().size() - 128; }
+  static constexpr std::array<uint8_t, 3> p96 = {48, 48, 32}, p190 = {21, 15, 21};
+  static inline int64_t pool_before_ = 0;
 
-  // The loop's frames, then 128 of the fade from the full palette.
-  ASSERT_GT(seen.size(), 400u);
-  const size_t fade = seen.size() - 128;
-  for (size_t f = 0; f < fade; ++f) ASSERT_NE(seen[f].rise, 255) << f;
-  for (size_t f = fade; f < seen.size(); ++f) ASSERT_EQ(seen[f].rise, 255) << f;
+ private:
+  static inline std::unique_ptr<VortexScene> s_;
+};
 
-  bool shown38 = false, rise0_stays = false;
-  for (size_t f = 0; f < fade; ++f) {
-    const auto& x = seen[f];
-    ASSERT_EQ(x.border_lit, 0) << f;
+TEST_F(VortexLandscapeRun, TheLoopThenTheClosingFadeOf128Frames) {
+  ASSERT_GT(seen().size(), 400u);
+  for (size_t f = 0; f < Fade(); ++f) ASSERT_NE(seen()[f].rise, 255) << f;
+  for (size_t f = Fade(); f < seen().size(); ++f) ASSERT_EQ(seen()[f].rise, 255) << f;
+}
+
+TEST_F(VortexLandscapeRun, NothingShowsInTheWarmUpAndEverythingAfter) {
+  ASSERT_GT(seen().size(), 400u);
+  bool shown38 = false;
+  for (size_t f = 0; f < Fade(); ++f) {
+    const auto& x = seen()[f];
     if (x.frame <= 37) {
-      // Warm-up: nothing shows yet.
       ASSERT_FALSE(x.lit) << f;
       ASSERT_TRUE(x.registers_black) << f;
-      continue;
+    } else {
+      ASSERT_TRUE(x.lit) << f;
+      shown38 = shown38 || x.frame == 38;
     }
-    ASSERT_TRUE(x.lit) << f;
-    if (x.frame == 38) shown38 = true;
-    // One fade-in step a frame from frame 38, with no wait of its own; held at 28.
+  }
+  EXPECT_TRUE(shown38);
+}
+
+TEST_F(VortexLandscapeRun, TheBorderStaysBlack) {
+  ASSERT_GT(seen().size(), 400u);
+  for (size_t f = 0; f < Fade(); ++f) ASSERT_EQ(seen()[f].border_lit, 0) << f;
+}
+
+TEST_F(VortexLandscapeRun, TheFadeInStepsOnceAFrameFrom38WithoutAWaitAndHoldsAt28) {
+  ASSERT_GT(seen().size(), 400u);
+  for (size_t f = 0; f < Fade(); ++f) {
+    const auto& x = seen()[f];
+    if (x.frame <= 37) continue;
     const int level = std::min(x.frame - 38, 28);
     ASSERT_EQ(x.e96, Capped(p96, level)) << x.frame;
     ASSERT_EQ(x.e190, Capped(p190, level)) << x.frame;
-    // Rise falls by one a drawn frame to 0 and stays there.
-    ASSERT_EQ(x.rise, std::max(0, 130 - (x.frame - 37))) << x.frame;
-    if (x.frame > 200) rise0_stays = true;
   }
-  EXPECT_TRUE(shown38);
-  EXPECT_TRUE(rise0_stays);
-  // The last drawn frame is fading from the full palette, two frames a step.
-  EXPECT_EQ(seen[fade].e96, p96);
-  EXPECT_EQ(seen[fade + 1].e96, p96);
-  EXPECT_EQ(seen[fade + 2].e96, (std::array<uint8_t, 3>{47, 47, 31}));
-  EXPECT_TRUE(seen.back().registers_black);
-  EXPECT_EQ(s.d().Info.position, 20);
-  EXPECT_EQ(s.d().Info.row, 41);
+}
 
-  // What it leaves: a black palette, the texture in PageA and PageB, its memory back.
-  const frame::Palette& pp = s.d().PicturePalette;
+TEST_F(VortexLandscapeRun, RiseFallsByOneADrawnFrameToZeroAndStays) {
+  ASSERT_GT(seen().size(), 400u);
+  bool rise0_stays = false;
+  for (size_t f = 0; f < Fade(); ++f) {
+    const auto& x = seen()[f];
+    if (x.frame <= 37) continue;
+    ASSERT_EQ(x.rise, std::max(0, 130 - (x.frame - 37))) << x.frame;
+    rise0_stays = rise0_stays || x.frame > 200;
+  }
+  EXPECT_TRUE(rise0_stays);
+}
+
+TEST_F(VortexLandscapeRun, TheClosingFadeGoesFromTheFullPaletteTwoFramesAStep) {
+  ASSERT_GT(seen().size(), 400u);
+  EXPECT_EQ(seen()[Fade()].e96, p96);
+  EXPECT_EQ(seen()[Fade() + 1].e96, p96);
+  EXPECT_EQ(seen()[Fade() + 2].e96, (std::array<uint8_t, 3>{47, 47, 31}));
+  EXPECT_TRUE(seen().back().registers_black);
+}
+
+TEST_F(VortexLandscapeRun, EndsOnTheRowAfter40OfPosition20) {
+  EXPECT_EQ(s().d().Info.position, 20);
+  EXPECT_EQ(s().d().Info.row, 41);
+}
+
+TEST_F(VortexLandscapeRun, LeavesABlackPaletteAndGivesItsMemoryBack) {
+  const frame::Palette& pp = s().d().PicturePalette;
   EXPECT_TRUE(std::all_of(pp.r.begin(), pp.r.end(), [](uint8_t c) { return c == 0; }));
-  EXPECT_EQ(s.d().PageA, s.d().PageB);
-  EXPECT_EQ(s.fx->pool.Available(), pool);
+  EXPECT_EQ(s().fx->pool.Available(), pool_before_);
+}
+
+TEST_F(VortexLandscapeRun, LeavesTheTextureOfThePlainDrawsAndTenPlainPassesInPageAAndPageB) {
   testing_support::DemoFixture other(".", false);
-  Page texture{};  // the plain draws and ten plain passes
+  Page texture{};
   for (int i = 0; i <= 30000; ++i) texture[other.d().Random(64000)] = 70;
   for (int pass = 0; pass < 10; ++pass) scenes::BlurVortexTexture(texture);
-  EXPECT_EQ(s.d().RandSeed, other.d().RandSeed);
-  EXPECT_EQ(s.d().PageB, texture);
+  EXPECT_EQ(s().d().RandSeed, other.d().RandSeed);
+  EXPECT_EQ(s().d().PageB, texture);
+  EXPECT_EQ(s().d().PageA, s().d().PageB);
 }
 
 TEST(VortexLandscape, TheEndCueIsTestedInTheWarmUp) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "helpers/demo_fixture.h"
 #include "helpers/s3m_fixture.h"
@@ -78,6 +79,35 @@ TEST(DrawRays, ARadiusOf255DropsTheLine) {
     scenes::DrawRays(page, t, radius, 3);
     EXPECT_EQ(At(page, 280, 100) != 0, c.stroke_at_right) << int(c.radius);
     for (int x = 130; x <= 190; ++x) EXPECT_EQ(At(page, x, 100), 0) << int(c.radius) << " " << x;
+  }
+}
+
+// The first rays are added onto the backdrop, tinting it; the later ones are drawn
+// over a copy of it and cover it.
+TEST(WarPictureDraw, OnlyTheFirstRaysTintTheBackdrop) {
+  scenes::RayTables t;
+  scenes::FillRayTables(t);
+  scenes::RayRadiusList radius{};
+  radius.fill(100);
+  const struct {
+    uint16_t stage;
+    int tint;  // what the backdrop adds under a ray pixel
+  } cases[] = {{0, 5}, {2, 0}, {3, 0}};
+  for (const auto& c : cases) {
+    Page rays{};
+    scenes::DrawRays(rays, t, radius, c.stage);
+    testing_support::DemoFixture fx(".", false);
+    frame::Demo& d = fx.d();
+    d.PageB.fill(5);
+    scenes::ReadyRayPage(d, c.stage);
+    scenes::WarPictureDraw(d, t, radius, c.stage);
+    int lit = 0;
+    for (int o = 0; o < frame::kPageBytes; ++o) {
+      const int want = rays[o] != 0 ? static_cast<uint8_t>(rays[o] + c.tint) : 5;
+      ASSERT_EQ(d.Screen[o], want) << "stage " << c.stage << " offset " << o;
+      lit += rays[o] != 0;
+    }
+    EXPECT_GT(lit, 1000) << "stage " << c.stage;
   }
 }
 
@@ -316,64 +346,94 @@ TEST(WarPicture, Position15EndsItInStage0) {
   EXPECT_EQ(s.Dac(last, 127, 1), Level(29, 23));
 }
 
-TEST(WarPicture, StagesFollowTheMusicAndTheGlowFadesOut) {
-  WarScene s(testing_support::S3mSpec{22, 1, 125, {}});
-  scenes::WarPicture(s.d());
-  const auto& seen = s.log.seen;
-  ASSERT_EQ(seen.size(), s.fx->frames.numbers.size());
-
-  // The fade-in: level f in frame f, with halves rounded up (entry 8's green is 1).
-  for (int f = 0; f < 30; ++f) {
-    EXPECT_EQ(s.Dac(f, 127, 0), Level(f, 63)) << f;
-    EXPECT_EQ(s.Dac(f, 8, 1), f >= 15 ? 1 : 0) << f;
+// One run of the scene under a module that plays on to position 15, for the facts
+// below.
+class WarPictureRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_ = std::make_unique<WarScene>(testing_support::S3mSpec{22, 1, 125, {}});
+    scenes::WarPicture(s_->d());
+  }
+  static void TearDownTestSuite() { s_.reset(); }
+  static WarScene& s() { return *s_; }
+  static const std::vector<WarScene::Seen>& seen() { return s_->log.seen; }
+  // The first frame in `stage`; the frame count when there is none.
+  static size_t First(uint16_t stage) {
+    return static_cast<size_t>(std::find_if(seen().begin(), seen().end(),
+                                            [&](const auto& x) { return x.stage == stage; }) -
+                               seen().begin());
   }
 
-  // The phases: B runs down through 0 to 254, A and C up by 2 modulo 255.
+ private:
+  static inline std::unique_ptr<WarScene> s_;
+};
+
+TEST_F(WarPictureRun, EveryFrameIsOneOfTheScenesPasses) {
+  EXPECT_EQ(seen().size(), s().fx->frames.numbers.size());
+}
+
+TEST_F(WarPictureRun, TheGlowRisesOneLevelAFrame) {
+  // Level f in frame f, with halves rounded up (entry 8's green is 1).
+  ASSERT_GE(seen().size(), 30u);
+  for (int f = 0; f < 30; ++f) {
+    EXPECT_EQ(s().Dac(f, 127, 0), Level(f, 63)) << f;
+    EXPECT_EQ(s().Dac(f, 8, 1), f >= 15 ? 1 : 0) << f;
+  }
+}
+
+TEST_F(WarPictureRun, ThePhasesRunBDownThroughZeroAndAAndCUpModulo255) {
   const struct {
     size_t frame;
     uint16_t a, b, c;
   } phases[] = {{0, 0, 25, 100}, {25, 50, 0, 150}, {26, 52, 254, 152}, {77, 154, 203, 254},
                 {78, 156, 202, 1}, {128, 1, 152, 101}};
+  ASSERT_GT(seen().size(), 128u);
   for (const auto& p : phases) {
-    EXPECT_EQ(seen[p.frame].phaseA, p.a) << p.frame;
-    EXPECT_EQ(seen[p.frame].phaseB, p.b) << p.frame;
-    EXPECT_EQ(seen[p.frame].phaseC, p.c) << p.frame;
+    EXPECT_EQ(seen()[p.frame].phaseA, p.a) << p.frame;
+    EXPECT_EQ(seen()[p.frame].phaseB, p.b) << p.frame;
+    EXPECT_EQ(seen()[p.frame].phaseC, p.c) << p.frame;
   }
+}
 
-  auto first = [&](uint16_t stage) {
-    return static_cast<size_t>(std::find_if(seen.begin(), seen.end(),
-                                            [&](const auto& x) { return x.stage == stage; }) -
-                               seen.begin());
-  };
-  size_t two = first(2), three = first(3), four = first(4);
+TEST_F(WarPictureRun, StagesFollowPosition14ThenRow32ThenRow41) {
+  const size_t two = First(2), three = First(3), four = First(4);
   ASSERT_LT(two, three);
   ASSERT_LT(three, four);
-  ASSERT_LT(four, seen.size());
-  EXPECT_EQ(first(1), seen.size());
-  for (size_t f = 0; f < two; ++f) EXPECT_EQ(seen[f].stage, 0);
-  EXPECT_EQ(seen[two].info.position, 14);
-  EXPECT_EQ(seen[two - 1].info.position, 13);
-  EXPECT_LT(seen[three - 1].info.row, 32);
-  EXPECT_GE(seen[three].info.row, 32);
-  EXPECT_LT(seen[four - 1].info.row, 41);
-  EXPECT_GE(seen[four].info.row, 41);
+  ASSERT_LT(four, seen().size());
+  EXPECT_EQ(First(1), seen().size());
+  for (size_t f = 0; f < two; ++f) EXPECT_EQ(seen()[f].stage, 0);
+  EXPECT_EQ(seen()[two].info.position, 14);
+  EXPECT_EQ(seen()[two - 1].info.position, 13);
+  EXPECT_LT(seen()[three - 1].info.row, 32);
+  EXPECT_GE(seen()[three].info.row, 32);
+  EXPECT_LT(seen()[four - 1].info.row, 41);
+  EXPECT_GE(seen()[four].info.row, 41);
+}
 
+TEST_F(WarPictureRun, TheGlowFadesOutOverStage4AndEndsTheScene) {
   // Stage 4 writes nothing in its first frame, then levels 28 down to 1, and ends.
-  ASSERT_EQ(seen.size() - four, 29u);
-  EXPECT_EQ(s.Dac(four, 127, 0), Level(29, 63));
+  const size_t four = First(4);
+  ASSERT_EQ(seen().size() - four, 29u);
+  EXPECT_EQ(s().Dac(four, 127, 0), Level(29, 63));
   for (int L = 28, f = static_cast<int>(four) + 1; L >= 1; --L, ++f) {
-    EXPECT_EQ(s.Dac(f, 127, 0), Level(L, 63)) << L;
-    EXPECT_EQ(s.Dac(f, 230, 0), Level(L, 60)) << L;
+    EXPECT_EQ(s().Dac(f, 127, 0), Level(L, 63)) << L;
+    EXPECT_EQ(s().Dac(f, 230, 0), Level(L, 60)) << L;
   }
+}
 
+TEST_F(WarPictureRun, LeavingStage0DrawsOnTheClearedPageThenOnTheBackdrop) {
   // Stage 0 frames show the backdrop; the frame that leaves stage 0 draws on the page
   // stage 0 cleared, the one after on a fresh copy of the backdrop.
-  EXPECT_GT(seen[two - 1].corner, 600);
-  EXPECT_EQ(seen[two].corner, 0);
-  EXPECT_EQ(seen[two + 1].corner, 625);
+  const size_t two = First(2);
+  ASSERT_GT(two, 0u);
+  ASSERT_LT(two + 1, seen().size());
+  EXPECT_GT(seen()[two - 1].corner, 600);
+  EXPECT_EQ(seen()[two].corner, 0);
+  EXPECT_EQ(seen()[two + 1].corner, 625);
+}
 
-  // The backdrop: grain from offset 1 on, a black frame at the bottom and right.
-  const Page& b = s.d().PageB;
+TEST_F(WarPictureRun, TheBackdropHasGrainFromOffset1AndABlackFrameBottomAndRight) {
+  const Page& b = s().d().PageB;
   for (int x = 0; x < 320; ++x) {
     for (int y = 197; y < 200; ++y) ASSERT_EQ(At(b, x, y), 0);
   }
@@ -383,11 +443,15 @@ TEST(WarPicture, StagesFollowTheMusicAndTheGlowFadesOut) {
   for (int y = 0; y < 197; ++y) {
     for (int x = 0; x < 317; ++x) ASSERT_GT(At(b, x, y), 0) << x << "," << y;
   }
-  EXPECT_EQ(s.d().PageA, b);
+  EXPECT_EQ(s().d().PageA, b);  // left in a stage past 0
+}
 
-  // Exactly 64000 draws, all at set-up.
+TEST_F(WarPictureRun, Exactly64000DrawsAllAtSetUp) {
   testing_support::DemoFixture other(".", false);
   for (int i = 0; i < 64000; ++i) other.d().Random(50);
-  EXPECT_EQ(s.d().RandSeed, other.d().RandSeed);
-  EXPECT_EQ(s.d().PicturePalette.r[229], 60);
+  EXPECT_EQ(s().d().RandSeed, other.d().RandSeed);
+}
+
+TEST_F(WarPictureRun, TheUpperEntriesStayAsTheBallsLeftThem) {
+  EXPECT_EQ(s().d().PicturePalette.r[229], 60);
 }

@@ -167,6 +167,21 @@ void Demo::FadeInScaled(const Palette& t) {
   }
 }
 
+void Demo::FadeOutScaled(const Palette& t) {
+  for (int k = 32; k >= 0; --k) {
+    ScaledPalette(t, k);
+    WaitRetrace();
+  }
+}
+
+void Demo::FadeEvenlyToWhite() {
+  for (int k = 0; k <= 63; ++k) {
+    const auto grey = static_cast<uint8_t>(k);
+    for (int i = 0; i < 256; ++i) SetDacEntry(static_cast<uint8_t>(i), grey, grey, grey);
+    WaitRetrace();
+  }
+}
+
 void Demo::StartMusic(const std::string& file_name) {
   music_path_ = file_name;
   try {

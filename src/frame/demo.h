@@ -138,6 +138,10 @@ class Demo {
   void FadeUpToward(Palette& p, const Palette& t, int w);
   // ScaledPalette(t, k) and one retrace wait for k = 0..32.
   void FadeInScaled(const Palette& t);
+  // The same down: k = 32..0.
+  void FadeOutScaled(const Palette& t);
+  // Every register the same grey k and one retrace wait, k = 0..63; the palettes stay.
+  void FadeEvenlyToWhite();
 
   // --- music and cues ---
   void StartMusic(const std::string& file_name);

@@ -73,6 +73,11 @@ void DrawBalls(BallsVars& v, const frame::Page& picture, frame::Page& frame) {
   DrawLenses(v, picture, frame);
 }
 
+void BallsDraw(Demo& d, BallsVars& v) {
+  DrawBalls(v, d.PageB, d.PageA);
+  Demo::CopyPage(d.PageA, d.Screen);
+}
+
 namespace {
 
 void SetUpBalls(Demo& d, BallsVars& v) {
@@ -100,12 +105,13 @@ bool BallsFrame(Demo& d, BallsVars& v) {
   // Unseen, a frame matters only once it stays as a trail for the rolling picture; the
   // screen is cleared at the end.
   const bool drawn = !d.Unseen() || v.KeepTrails;
-  if (drawn) {
+  if (!d.Unseen()) {
+    BallsDraw(d, v);
+  } else if (drawn) {
     DrawBalls(v, d.PageB, d.PageA);
   } else {
     StepBallPhases(v);
   }
-  if (!d.Unseen()) Demo::CopyPage(d.PageA, d.Screen);
   d.WaitRetrace();  // the loop has no wait of its own: one retrace per shown frame
   frame::PlayInfo info = d.PollMusic({frame::AtPosition(11)});
   if (info.position == 10) v.KeepTrails = true;

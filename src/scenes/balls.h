@@ -39,5 +39,7 @@ void DrawBalls(BallsVars& v, const frame::Page& picture, frame::Page& frame);
 // DrawBalls in two halves: the paths' step, then the lenses where the step left them.
 void StepBallPhases(BallsVars& v);
 void DrawLenses(const BallsVars& v, const frame::Page& picture, frame::Page& frame);
+// A shown frame's picture: DrawBalls from PageB into PageA, and PageA to the screen.
+void BallsDraw(frame::Demo& d, BallsVars& v);
 
 }  // namespace scenes

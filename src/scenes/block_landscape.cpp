@@ -205,6 +205,14 @@ void DrawLandscapeTerrain(frame::Demo& d, const LandscapeVars& v) {
   }
 }
 
+void BlockLandscapeDraw(frame::Demo& d, const LandscapeVars& v) {
+  DrawLandscapeTerrain(d, v);
+  std::copy_n(d.PageB.begin(), 31 * kScreenWidth, d.PageA.begin());  // the sky
+  frame::Demo::AddPage(d.PageC, d.PageA);  // the haze over sky and terrain
+  frame::Demo::ClearOutside(d.PageA, kLandscapeVisible);
+  frame::Demo::CopyPage(d.PageA, d.Screen);
+}
+
 namespace {
 
 // One frame; false when the scene is over.
@@ -215,16 +223,8 @@ bool BlockLandscapeFrame(frame::Demo& d, LandscapeVars& v) {
   if (v.Rise > 3) v.Rise -= 3;
   // Unseen, nothing reads the frame: the chronicle clears every page.
   const bool seen = !d.Unseen();
-  if (seen) {
-    DrawLandscapeTerrain(d, v);
-    std::copy_n(d.PageB.begin(), 31 * kScreenWidth, d.PageA.begin());  // the sky
-  }
-  StepTilt(v, d.TableB);
-  if (seen) {
-    frame::Demo::AddPage(d.PageC, d.PageA);  // the haze over sky and terrain
-    frame::Demo::ClearOutside(d.PageA, kLandscapeVisible);
-    frame::Demo::CopyPage(d.PageA, d.Screen);
-  }
+  if (seen) BlockLandscapeDraw(d, v);
+  StepTilt(v, d.TableB);  // after the terrain: this frame's grid as it stood
   d.WaitRetrace();  // one shown frame per pass
   if (seen) frame::Demo::CopyPage(d.PageB, d.PageA);
   if (v.LandscapeTime == 260) v.TiltState = 2;

@@ -56,6 +56,10 @@ uint16_t LandscapeViewOffset(uint16_t t);
 // the heights and shades from PageB at ViewOffset.
 void DrawLandscapeTerrain(frame::Demo& d, const LandscapeVars& v);
 
+// A shown frame's picture: the terrain, the sky from PageB, the haze of PageC over
+// both, framed, to the screen.
+void BlockLandscapeDraw(frame::Demo& d, const LandscapeVars& v);
+
 // One frame of the tilt cycle on gridY.
 void StepTilt(LandscapeVars& v, frame::Table& gridY);
 

@@ -136,13 +136,17 @@ void SetUpBurningWords(Demo& d) {
   Demo::ClearPage(d.PageB);
 }
 
-bool BurningWordsFrame(Demo& d) {
-  BurningWordsVars& v = d.Globals<BurningWordsVars>();
-  if (v.FireLevel < 40) --v.FireLevel;
-  SeedFlames(d, d.PageB, v);
+void BurningWordsDraw(Demo& d) {
+  SeedFlames(d, d.PageB, d.Globals<BurningWordsVars>());
   BurnFlames(d.PageB);
   TextureLetters(d.PageA, d.PageB);
   Demo::CopyPage(d.PageA, d.Screen);
+}
+
+bool BurningWordsFrame(Demo& d) {
+  BurningWordsVars& v = d.Globals<BurningWordsVars>();
+  if (v.FireLevel < 40) --v.FireLevel;
+  BurningWordsDraw(d);
   d.WaitRetrace();  // the loop has no wait of its own: one frame per pass
   if (d.EscPressed()) d.AbortDemo();
   // Once the flames die the loop counts its own frames to the end.

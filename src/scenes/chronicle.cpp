@@ -198,24 +198,9 @@ void DrawBlock12x9(Page& page, uint16_t x, uint16_t y, uint8_t colour) {
   FillBlock<12, 9>(page, x, y, colour);
 }
 
-namespace {
-
-// Entries first..last; a point off the screen draws nothing.
-template <void (*Draw)(Page&, uint16_t, uint16_t, uint8_t)>
-void DrawRingBlocks(Page& page, const Table& ringX, const Table& ringY, const Table& heat,
-                    int first, int last) {
-  for (int n = first; n <= last; ++n) {
-    if (ringY[n] < 200 && 2 * ringX[n] < kScreenWidth) {
-      Draw(page, static_cast<uint16_t>(2 * ringX[n]), ringY[n], heat[n]);
-    }
-  }
-}
-
-}  // namespace
-
 void DrawChronicleVortex(Page& page, const Table& ringX, const Table& ringY, const Table& heat) {
-  DrawRingBlocks<DrawBlock6>(page, ringX, ringY, heat, 1, 1008);
-  DrawRingBlocks<DrawBlock12x9>(page, ringX, ringY, heat, 1009, 4300);
+  DrawRingBlocks<DrawBlock6, 200>(page, ringX, ringY, heat, 1, 1008);
+  DrawRingBlocks<DrawBlock12x9, 200>(page, ringX, ringY, heat, 1009, 4300);
 }
 
 namespace {
@@ -451,6 +436,18 @@ frame::PlayInfo PollChronicle(frame::Demo& d, const ChronicleVars& v, const Chro
   }
 }
 
+}  // namespace
+
+void ChronicleDraw(frame::Demo& d, const RingSpans& spans, std::span<const ChronicleLine> lines) {
+  // DrawChronicleVortex on the cleared page, then the picture added under the blocks.
+  FillRingSpansOver(d.PageA, spans, d.TableC.data(), d.PageB);
+  for (const ChronicleLine& line : lines) text::DrawText(line.x, line.y, line.text, d.PageA, d.PageC, line.step);
+  frame::Demo::ClearOutside(d.PageA, kChronicleVisible);
+  frame::Demo::CopyPage(d.PageA, d.Screen);
+}
+
+namespace {
+
 // One frame; false when the scene is over.
 bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, ChronicleTables& t, const Chronicle& c) {
   v.Sway = static_cast<uint16_t>(v.Sway + v.SwayStep);
@@ -467,20 +464,11 @@ bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, ChronicleTables& t, const 
   // The first 30 frames only feed the vortex, so that it is full when it shows.
   if (v.ChronicleFrame > kChronicleWarmUp) {
     if (v.ChronicleFrame == 32) d.FadeInScaled(d.PicturePalette);
-    if (seen) {
-      // DrawChronicleVortex on the cleared page, then the picture added under the blocks.
-      FillRingSpansOver(d.PageA, t.Spans, d.TableC.data(), d.PageB);
-    }
     if (d.EscPressed()) d.AbortDemo();
     v.ChroniclePage = AdvanceChroniclePage(v.ChroniclePage, PollChronicle(d, v, c.cues), c.cues);
     if (seen) {
-      if (v.ChroniclePage >= 1 && v.ChroniclePage <= 4) {
-        for (const ChronicleLine& line : c.pages[v.ChroniclePage - 1]) {
-          text::DrawText(line.x, line.y, line.text, d.PageA, d.PageC, line.step);
-        }
-      }
-      frame::Demo::ClearOutside(d.PageA, kChronicleVisible);
-      frame::Demo::CopyPage(d.PageA, d.Screen);
+      const bool text = v.ChroniclePage >= 1 && v.ChroniclePage <= 4;
+      ChronicleDraw(d, t.Spans, text ? c.pages[v.ChroniclePage - 1] : ChroniclePageLines{});
     }
     d.WaitRetrace();  // one shown frame per pass
     if (seen) frame::Demo::ClearPage(d.PageA);
@@ -495,10 +483,7 @@ void RunChronicle(frame::Demo& d, const Chronicle& c) {
   SetUpChronicle(d, v, t);
   while (ChronicleFrame(d, v, t, c)) {
   }
-  for (int k = 32; k >= 0; --k) {
-    d.ScaledPalette(d.PicturePalette, k);
-    d.WaitRetrace();
-  }
+  d.FadeOutScaled(d.PicturePalette);
 }
 
 }  // namespace

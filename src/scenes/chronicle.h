@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,19 @@ HeatProfileTable MakeHeatProfile();
 // pixels at offset 64000 or beyond are dropped.
 void DrawBlock6(frame::Page& page, uint16_t x, uint16_t y, uint8_t colour);
 void DrawBlock12x9(frame::Page& page, uint16_t x, uint16_t y, uint8_t colour);
+
+// Entries first..last with `Draw`, in order: a point at row YLimit or below, or at
+// half-column 160 or right of it, draws nothing.
+// The bytes are tables or pointers to blocks.
+template <void (*Draw)(frame::Page&, uint16_t, uint16_t, uint8_t), int YLimit, class Bytes>
+void DrawRingBlocks(frame::Page& page, const Bytes& ringX, const Bytes& ringY, const Bytes& heat, int first,
+                    int last) {
+  for (int n = first; n <= last; ++n) {
+    if (ringY[n] < YLimit && 2 * ringX[n] < frame::kScreenWidth) {
+      Draw(page, static_cast<uint16_t>(2 * ringX[n]), ringY[n], heat[n]);
+    }
+  }
+}
 
 // The vortex: rings 0..7 in small blocks (entries 1..1008), then rings 8..33 and the
 // start of ring 34 in large ones (1009..4300); later blocks cover earlier ones.
@@ -109,6 +123,10 @@ struct ChronicleLine {
   uint8_t step;
   const char* text;
 };
+
+// A shown frame's picture: the blocks of `spans` in the heat of TableC over the
+// darkened picture in PageB, the lines over them, all of it framed, to the screen.
+void ChronicleDraw(frame::Demo& d, const RingSpans& spans, std::span<const ChronicleLine> lines);
 
 // The page cues of one chronicle, in the order they are tested on one poll.
 struct ChronicleCues {

@@ -14,13 +14,7 @@ void Ending(Demo& d) {
 
   d.WaitCue(frame::AtPositionAfterRow(21, 23));
   // Every register the same grey: the screen goes evenly white, the picture unseen.
-  for (int k = 0; k <= 63; ++k) {
-    for (int i = 0; i < 256; ++i) {
-      d.SetDacEntry(static_cast<uint8_t>(i), static_cast<uint8_t>(k), static_cast<uint8_t>(k),
-                    static_cast<uint8_t>(k));
-    }
-    d.WaitRetrace();
-  }
+  d.FadeEvenlyToWhite();
 
   d.WaitCue(frame::AtPositionAfterRow(21, 31));
   d.FadeDownToward(d.ScreenPalette, d.PicturePalette, 1);

@@ -48,14 +48,9 @@ void SetUpRollingPicture(Demo& d, RollingPictureVars& v) {
   v.RollDirection = 0;
 }
 
-bool RollingPictureFrame(Demo& d, RollingPictureVars& v) {
-  const uint16_t n = ++v.RollFrame;
+void RollingPictureDraw(Demo& d, RollingPictureVars& v) {
+  const uint16_t n = v.RollFrame;
   v.PanOffset = PanOffsetFor(n);
-  if (n < 63) {
-    // Down from white over the first 62 frames; the 62nd step is never shown.
-    d.SetPalette(d.ScreenPalette);
-    Demo::StepDownToward(d.ScreenPalette, d.PicturePalette);
-  }
   if (n % 40 == 0) v.RollDirection = static_cast<uint8_t>(1 - v.RollDirection);
   FetchRows(v, d.PageA);
   // After the fetch: the frame just built used the table as it stood.
@@ -65,6 +60,15 @@ bool RollingPictureFrame(Demo& d, RollingPictureVars& v) {
     for (int j = 0; j < 200; ++j) v.RowSource[j] = v.RowSource[j] + v.RowStep[j];
   }
   Demo::CopyPage(d.PageA, d.Screen);
+}
+
+bool RollingPictureFrame(Demo& d, RollingPictureVars& v) {
+  if (++v.RollFrame < 63) {
+    // Down from white over the first 62 frames; the 62nd step is never shown.
+    d.SetPalette(d.ScreenPalette);
+    Demo::StepDownToward(d.ScreenPalette, d.PicturePalette);
+  }
+  RollingPictureDraw(d, v);
   d.WaitRetrace();  // the loop has no wait of its own: one retrace per shown frame
   frame::PlayInfo info = d.PollMusic({frame::AtPositionAfterRow(12, 35)});
   const bool done = info.position == 12 && info.row >= 36;
@@ -78,10 +82,7 @@ void RollingPicture(Demo& d) {
   d.WaitCue(frame::AfterRow(20));
   while (RollingPictureFrame(d, v)) {
   }
-  for (int level = 32; level >= 0; --level) {
-    d.ScaledPalette(d.PicturePalette, level);
-    d.WaitRetrace();
-  }
+  d.FadeOutScaled(d.PicturePalette);
 }
 
 }  // namespace scenes

@@ -32,6 +32,9 @@ uint16_t PanOffsetFor(uint16_t n);
 void FetchRows(const RollingPictureVars& v, frame::Page& frame);
 // The source and the row tables from the balls' last frame in PageA.
 void SetUpRollingPicture(frame::Demo& d, RollingPictureVars& v);
+// Frame RollFrame's picture: its pan, the roll turned every 40 frames, the rows
+// fetched and stepped, PageA to the screen.
+void RollingPictureDraw(frame::Demo& d, RollingPictureVars& v);
 // One frame of the roll; false once it saw the end cue.
 bool RollingPictureFrame(frame::Demo& d, RollingPictureVars& v);
 

@@ -79,9 +79,12 @@ void FillVortexGrid(frame::Table& gridX, frame::Table& gridY) {
   }
 }
 
+void DrawVortex(Page& page, const uint8_t* vortexX, const uint8_t* vortexY, const uint8_t* heat) {
+  DrawRingBlocks<DrawBlock6, 190>(page, vortexX, vortexY, heat, 1, 1008);
+  DrawRingBlocks<DrawBlock12x9, 190>(page, vortexX, vortexY, heat, 1009, 4600);
+}
+
 RingSpans MakeVortexSpans(const uint8_t* vortexX, const uint8_t* vortexY) {
-  // Rings 0..7 in small blocks, then the large ones up to 4600; rows from 190 and
-  // half-columns from 160 are not drawn.
   return MakeRingSpans(vortexX, vortexY, 1008, 4600, 190, kScreenWidth);
 }
 
@@ -165,6 +168,15 @@ void DrawVortexTerrain(Demo& d, const VortexLandscapeVars& v) {
   }
 }
 
+void VortexLandscapeDraw(Demo& d, const RingSpans& spans, const uint8_t* heat, const VortexLandscapeVars& v) {
+  FillRingSpans(d.PageC, spans, heat);  // DrawVortex on a cleared page
+  DrawVortexTerrain(d, v);
+  std::copy_n(d.PageB.begin(), 31 * kScreenWidth, d.PageA.begin());  // the sky: no block above row 31
+  Demo::AddPage(d.PageC, d.PageA);  // the vortex onto landscape and texture
+  Demo::ClearOutside(d.PageA, kVortexVisible);
+  Demo::CopyPage(d.PageA, d.Screen);
+}
+
 namespace {
 
 // One pass of the main loop; false once the end cue has been seen.
@@ -196,15 +208,7 @@ bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, VortexTables& t, Vorte
     ++v.LandscapeTime;
     v.ViewOffset = LandscapeViewOffset(v.LandscapeTime);
     // Unseen, nothing reads the frame: the ending clears the screen.
-    if (!d.Unseen()) {
-      // PageC was cleared at set-up and only the blocks ever write it: DrawVortex.
-      FillRingSpans(d.PageC, t.Spans, m.VortexHeat);
-      DrawVortexTerrain(d, v);
-      std::copy_n(d.PageB.begin(), 31 * kScreenWidth, d.PageA.begin());  // the sky: no block above row 31
-      Demo::AddPage(d.PageC, d.PageA);  // the vortex onto landscape and texture
-      Demo::ClearOutside(d.PageA, kVortexVisible);
-      Demo::CopyPage(d.PageA, d.Screen);
-    }
+    if (!d.Unseen()) VortexLandscapeDraw(d, t.Spans, m.VortexHeat, v);
     d.WaitRetrace();
     if (!d.Unseen()) Demo::CopyPage(d.PageB, d.PageA);
   }

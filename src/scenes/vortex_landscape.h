@@ -35,8 +35,10 @@ void FillVortexGrid(frame::Table& gridX, frame::Table& gridY);
 
 // Circles of radius 5·j round the centre, entry 126·j + a.
 void FillVortexRings(const RingTrig& trig, uint8_t* vortexX, uint8_t* vortexY);
-// The vortex layer's spans: 6x6 blocks for entries 1..1008, 12x9 up to 4600, where
-// y < 190 and the half-x < 160.
+// The vortex layer: 6x6 blocks for entries 1..1008, 12x9 up to 4600, where y < 190
+// and the half-x < 160; later blocks cover earlier ones.
+void DrawVortex(frame::Page& page, const uint8_t* vortexX, const uint8_t* vortexY, const uint8_t* heat);
+// DrawVortex's page on a cleared page, as spans.
 RingSpans MakeVortexSpans(const uint8_t* vortexX, const uint8_t* vortexY);
 
 struct VortexLandscapeVars {
@@ -51,5 +53,11 @@ struct VortexLandscapeVars {
 // The terrain of one frame into PageA: the grid in TableA and TableB, heights and
 // shades from the texture in PageB at ViewOffset, lowered by Rise.
 void DrawVortexTerrain(frame::Demo& d, const VortexLandscapeVars& v);
+
+// A shown frame's picture: the vortex of `spans` in `heat` into PageC (only the
+// blocks ever write it), the terrain and the sky, the vortex added on top, framed, to
+// the screen.
+void VortexLandscapeDraw(frame::Demo& d, const RingSpans& spans, const uint8_t* heat,
+                         const VortexLandscapeVars& v);
 
 }  // namespace scenes

@@ -202,6 +202,26 @@ void DrawRays(Page& page, const RayTables& t, const RayRadiusList& radius, uint1
   }
 }
 
+void WarPictureDraw(Demo& d, const RayTables& t, const RayRadiusList& radius, uint16_t stage) {
+  DrawRays(d.PageA, t, radius, stage);
+  if (stage == 0) Demo::AddPage(d.PageB, d.PageA);  // the rays tint the backdrop
+  Demo::CopyPage(d.PageA, d.Screen);
+}
+
+void ReadyRayPage(Demo& d, uint16_t stage) {
+  if (stage == 0) {
+    Demo::ClearPage(d.PageA);
+  } else {
+    Demo::CopyPage(d.PageB, d.PageA);
+  }
+}
+
+void StepWavePhases(WarPictureVars& v) {
+  v.WavePhaseA = static_cast<uint16_t>((v.WavePhaseA + 2) % 255);
+  v.WavePhaseB = static_cast<uint16_t>(v.WavePhaseB == 0 ? 254 : v.WavePhaseB - 1);
+  v.WavePhaseC = static_cast<uint16_t>((v.WavePhaseC + 2) % 255);
+}
+
 namespace {
 
 void SetUpWarPicture(Demo& d, RayTables& t, RayWaves& waves, WarPictureVars& v) {
@@ -254,30 +274,18 @@ bool WarPictureFrame(Demo& d, const RayTables& t, const RayWaves& waves, RayRadi
 
   // Unseen, nothing reads the frame: the chronicle clears every page.
   const bool seen = !d.Unseen();
-  if (seen) DrawRays(d.PageA, t, radius, v.RayStage);
-  if (seen && v.RayStage == 0) {
-    Demo::AddPage(d.PageB, d.PageA);  // the rays tint the backdrop
-  }
+  if (seen) WarPictureDraw(d, t, radius, v.RayStage);
   if (v.GlowLevel < 30) {
     d.ScaledPalette(d.PicturePalette, v.GlowLevel, 30);
     ++v.GlowLevel;
   }
-  if (seen) Demo::CopyPage(d.PageA, d.Screen);
   d.WaitRetrace();
 
   // A level test: the stage rises in every frame the 1 key is still down.
   if (d.KeyDown(platform::kKeyOne)) ++v.RayStage;
   if (v.RayStage > 3) v.GlowLevel = static_cast<int16_t>(v.GlowLevel - 2);
-  if (seen) {
-    if (v.RayStage == 0) {
-      Demo::ClearPage(d.PageA);
-    } else {
-      Demo::CopyPage(d.PageB, d.PageA);
-    }
-  }
-  v.WavePhaseA = static_cast<uint16_t>((v.WavePhaseA + 2) % 255);
-  v.WavePhaseB = static_cast<uint16_t>(v.WavePhaseB == 0 ? 254 : v.WavePhaseB - 1);
-  v.WavePhaseC = static_cast<uint16_t>((v.WavePhaseC + 2) % 255);
+  if (seen) ReadyRayPage(d, v.RayStage);
+  StepWavePhases(v);
   return !(v.GlowLevel < 1 || info.position == 15);
 }
 

@@ -52,4 +52,12 @@ struct WarPictureVars {
   int16_t GlowLevel = 0;
 };
 
+// A shown frame's picture: the rays of `stage` into PageA, over the backdrop (the
+// first rays tint it), and PageA to the screen.
+void WarPictureDraw(frame::Demo& d, const RayTables& t, const RayRadiusList& radius, uint16_t stage);
+// PageA for the next frame: cleared under the first rays, the backdrop under the rest.
+void ReadyRayPage(frame::Demo& d, uint16_t stage);
+// The waves' phases move on one frame.
+void StepWavePhases(WarPictureVars& v);
+
 }  // namespace scenes

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A tiny S3M module for tests: one short beep instrument, one pattern per order with a
-// note on channel 0 at row 0 and every 8th row.
+// A tiny S3M module for tests, laid out by the composer's writer (tools/compose): one
+// short beep instrument, one pattern per order with a note on channel 0 at row 0 and
+// every 8th row.
 #pragma once
 
 #include <cstdint>

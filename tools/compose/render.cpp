@@ -6,24 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <vector>
 
 #include "loudness.h"
-
-namespace {
-
-void WriteWav(const char* path, const std::vector<int16_t>& pcm) {
-  std::ofstream f(path, std::ios::binary);
-  auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-  const uint32_t bytes = static_cast<uint32_t>(pcm.size() * 2);
-  f.write("RIFF", 4); u32(36 + bytes); f.write("WAVEfmt ", 8); u32(16); u16(1); u16(2);
-  u32(44100); u32(44100 * 4); u16(4); u16(16); f.write("data", 4); u32(bytes);
-  f.write(reinterpret_cast<const char*>(pcm.data()), bytes);
-}
-
-}  // namespace
+#include "output/capture.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -70,8 +56,15 @@ int main(int argc, char** argv) {
   const compose::Loudness all = compose::Measure(pcm, 44100, 0, stop);
   std::printf("to 21.50     %6.1f LUFS  peak %6.1f dBFS  (%.2f s)\n", all.integrated_lufs, all.peak_dbfs, static_cast<double>(stop) / 44100.0);
   if (argc > 2 && argv[2][0]) {
-    pcm.resize(stop * 2);
-    WriteWav(argv[2], pcm);
+    // The program's own writer: the same file as --wav gives.
+    try {
+      platform::WavWriter wav(argv[2]);
+      wav.OnAudio(pcm.data(), stop);
+      wav.Close();
+    } catch (const platform::OutputError& e) {
+      std::fprintf(stderr, "music-render: %s\n", e.what.c_str());
+      return 1;
+    }
   }
   return 0;
 }
