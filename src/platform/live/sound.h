@@ -15,6 +15,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#ifdef __linux__
+#include <pthread.h>
+#endif
 #include <thread>
 #include <vector>
 
@@ -24,6 +27,26 @@ namespace platform {
 
 // Nanoseconds of the monotonic clock.
 int64_t SteadyNowNs();
+
+// A lock the device's callback takes. Its holder runs at the waiter's priority while
+// the callback waits, so a demo thread preempted by busy work in the middle of a short
+// hold never keeps the realtime callback from the device past its deadline.
+class CallbackMutex {
+ public:
+  CallbackMutex();
+  ~CallbackMutex();
+  CallbackMutex(const CallbackMutex&) = delete;
+  CallbackMutex& operator=(const CallbackMutex&) = delete;
+  void lock();
+  void unlock();
+
+ private:
+#ifdef __linux__
+  pthread_mutex_t m_;
+#else
+  std::mutex m_;
+#endif
+};
 
 class LiveSound {
  public:
@@ -97,7 +120,7 @@ class LiveSound {
   std::string device_note_;
 
   // The player and what it rendered ahead of the device.
-  std::mutex player_mu_;
+  CallbackMutex player_mu_;
   std::unique_ptr<ModulePlayer> player_;
   std::vector<int16_t> pending_;  // interleaved, rendered but not yet handed over
   size_t pending_pos_ = 0;
@@ -114,14 +137,15 @@ class LiveSound {
   bool failed_ = false;
   MusicError failure_{0};
 
-  std::mutex timeline_mu_;
+  CallbackMutex timeline_mu_;
   std::vector<RowStart> rows_;
 
-  mutable std::mutex clock_mu_;
+  mutable CallbackMutex clock_mu_;
   bool started_ = false;
   bool device_mode_ = false;
   int64_t handed_ = 0;       // samples handed to the device
   int64_t last_cb_ns_ = 0;   // time of the last callback, 0 before the first
+  int64_t line_base_ = 0;    // the sample heard at last_cb_ns_, on the steady line
   int64_t start_ns_ = 0;
   int64_t base_ = 0;         // the module sample heard when the device starts
   int64_t steady_base_ = 0;  // steady clock: sample at steady_t0_ns_
@@ -141,7 +165,7 @@ class LiveSound {
     int64_t first;
     int frames;
   };
-  std::mutex report_mu_;
+  CallbackMutex report_mu_;
   std::vector<Handover> handovers_;
 
   std::mutex pump_mu_;
