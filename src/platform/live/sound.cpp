@@ -15,6 +15,7 @@ namespace platform {
 namespace {
 
 constexpr int kBufferSamples = 1024;  // a power of two: SDL 2.26 mishandles others
+constexpr int kServerBufferSamples = 2048;
 constexpr int64_t kLookahead = kSampleRate / 10;  // silent rendering ahead of the clock
 constexpr int64_t kStallNs = 250'000'000;          // no callback for this long: device gone
 // A device that has not begun to pull steadily by then is taken as gone.
@@ -62,7 +63,10 @@ LiveSound::LiveSound(bool try_device) {
     want.freq = kSampleRate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = kBufferSamples;
+    // A sound server is given two buffers' worth to hold: with one (23 ms), a busy
+    // machine ran it dry now and then even with the callback's thread realtime. SDL's
+    // disk driver, which writes the tests' exact bytes, keeps the pace it was measured at.
+    want.samples = std::strcmp(driver, "disk") == 0 ? kBufferSamples : kServerBufferSamples;
     want.callback = &LiveSound::Callback;
     want.userdata = this;
     // No changes allowed: SDL converts for us, and a changed buffer size trips a bug.
