@@ -75,6 +75,10 @@ LiveSound::LiveSound(bool try_device) {
       device_note_ = std::string("no audio device (") + SDL_GetError() + ")";
     } else {
       buffer_ = have.samples;
+      // A sound server takes a buffer while it still holds the one before it: it reported
+      // 35 ms held plus 2-8 ms in its sink with 2048-sample buffers (46 ms). What the disk
+      // driver takes it writes at once.
+      held_ = std::strcmp(driver, "disk") == 0 ? 0 : buffer_;
       device_note_ = std::string(driver) + " audio, " + std::to_string(buffer_) + "-sample buffer";
     }
   }
@@ -233,7 +237,7 @@ void LiveSound::Fill(int16_t* out, int frames) {
     // scheduler can only make a callback late, never early. So the sample heard is on
     // the line through the earliest callbacks: a callback ahead of it moves it at once,
     // one behind only a little (what the device's own clock drifts by).
-    const int64_t raw = handed_ - buffer_;
+    const int64_t raw = handed_ - buffer_ - held_;
     const int64_t line = line_base_ + SamplesIn(now - last_cb_ns_);
     if (last_cb_ns_ == 0 || raw > line || raw < line - 2 * buffer_) {
       line_base_ = raw;
@@ -266,8 +270,8 @@ int64_t LiveSound::EstimateLocked(int64_t now) const {
   if (last_cb_ns_ == 0) return base_;
   // On the line from the last callback. SDL hands a buffer over while the device still
   // plays the one before, so a callback late by the scheduler is not yet a dry device:
-  // the clock goes on for up to a buffer past what it was handed, then waits.
-  return std::min(line_base_ + SamplesIn(now - last_cb_ns_), handed_ + buffer_);
+  // the clock goes on for up to two buffers from the last callback, then waits.
+  return std::min(line_base_ + SamplesIn(now - last_cb_ns_), handed_ + buffer_ - held_);
 }
 
 int64_t LiveSound::Played() {
@@ -439,7 +443,7 @@ int64_t LiveSound::SampleTimeNs(int64_t s) {
     ++j;
     t = std::min(t, j->t_ns - NsOf(j->first - it->first));
   }
-  return t + NsOf(into);
+  return t + NsOf(into + held_);
 }
 
 std::string LiveSound::Describe() {
@@ -453,9 +457,10 @@ std::string LiveSound::Describe() {
                     static_cast<double>(start_delay_ns_) / 1e6);
       d += note;
     }
-    // SDL 2.26 reports no more than its own buffer; the server may hold a little more.
-    std::snprintf(note, sizeof note, "; latency counted: one buffer, %.1f ms",
-                  static_cast<double>(NsOf(buffer_)) / 1e6);
+    // SDL 2.26 reports no more than its own buffer; what a server holds beyond it is
+    // counted as one more.
+    std::snprintf(note, sizeof note, "; latency counted: %s, %.1f ms", held_ != 0 ? "two buffers" : "one buffer",
+                  static_cast<double>(NsOf(buffer_ + held_)) / 1e6);
     d += note;
   }
   if (stalls_ > 0) {

@@ -117,6 +117,7 @@ class LiveSound {
   uint32_t device_ = 0;
   bool sdl_ = true;  // device_ is SDL's (not a test's)
   int buffer_ = 0;  // samples per callback
+  int held_ = 0;    // what the device still holds ahead of the buffer just handed over
   std::string device_note_;
 
   // The player and what it rendered ahead of the device.
