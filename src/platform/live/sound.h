@@ -69,8 +69,8 @@ class LiveSound {
   // The player is gone; the clock goes on steadily.
   void Stop();
 
-  // Samples heard since the module start: the device's count less its buffer, moved on
-  // by the time since the last callback. Never goes back.
+  // Samples heard since the module start: the device's count less its buffer and what it
+  // holds beyond, on the line through the earliest callbacks. Never goes back.
   int64_t Played();
 
   struct Lookup {
@@ -84,8 +84,8 @@ class LiveSound {
   // to t (the device's callback or the silent pump may not have got there yet).
   void RenderThrough(int64_t t);
 
-  // When module sample s reached the device (SteadyNowNs time), by the callbacks'
-  // own timestamps; on the steady clock, by that clock. -1 when unknown.
+  // When module sample s was heard (SteadyNowNs time), on the line through the
+  // earliest callbacks around it; on the steady clock, by that clock. -1 when unknown.
   int64_t SampleTimeNs(int64_t s);
   // How the clock ran, for the sync report.
   std::string Describe();
