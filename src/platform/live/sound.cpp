@@ -63,7 +63,7 @@ LiveSound::LiveSound(bool try_device) {
     want.freq = kSampleRate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    // A sound server is given two buffers' worth to hold: with one (23 ms), a busy
+    // A sound server is given 2048 samples (46 ms) at a time: with 1024 (23 ms), a busy
     // machine ran it dry now and then even with the callback's thread realtime. SDL's
     // disk driver, which writes the tests' exact bytes, keeps the pace it was measured at.
     want.samples = std::strcmp(driver, "disk") == 0 ? kBufferSamples : kServerBufferSamples;
