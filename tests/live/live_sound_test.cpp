@@ -117,3 +117,31 @@ TEST(LiveSound, ADeviceSlowToStartHearsTheSongFromItsFirstSample) {
   }
   EXPECT_GE(silent, 0) << "what the device got is not silence and then the module from its start";
 }
+
+// SDL hands a buffer over while the device still plays the one before, so a callback
+// that the scheduler makes late is no dry device: the clock goes on at the device's pace
+// past the buffer's length. A clock that stood there held the demo's polls back by as
+// long as the callback was late.
+TEST(LiveSound, TheClockGoesOnThroughALateCallback) {
+  auto sound = platform::LiveSound::WithoutSdl(kBuffer);
+  sound->Start(Player());
+  std::vector<int16_t> buf(2 * kBuffer);
+  // Pulls a little earlier than the device's pace: each is on time.
+  for (int i = 0; i < 20; ++i) {
+    sound->Pull(buf.data(), kBuffer);
+    Sleep(20);
+  }
+  sound->Pull(buf.data(), kBuffer);
+  const int64_t p0 = sound->Played();
+  const int64_t m0 = platform::SteadyNowNs();
+  Sleep(35);  // the next pull is 12 ms late
+  const int64_t m1 = platform::SteadyNowNs();
+  const int64_t p1 = sound->Played();
+  ASSERT_GT(p0, 0) << "the device never pulled steadily";
+  EXPECT_GE(p1 - p0, std::min<int64_t>((m1 - m0) * 44100 / 1'000'000'000, kBuffer * 3 / 2))
+      << "the clock stood while the callback was late";
+  // The late pull comes: the clock does not fall back to it.
+  sound->Pull(buf.data(), kBuffer);
+  EXPECT_GE(sound->Played(), p1);
+  sound->Stop();
+}

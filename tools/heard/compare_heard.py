@@ -62,6 +62,8 @@ def main():
             break  # only silence to the end: the program stopped
         at = sb.find(heard[z:z + window].tobytes(), 4 * max(0, s - 44100))
         if at < 0 or at % 4:
+            at = sb.find(heard[z:z + window].tobytes())  # a jump back (PageUp)
+        if at < 0 or at % 4:
             print("lost track at heard frame %d (%.3f s)" % (z, z / 44100))
             break
         at //= 4

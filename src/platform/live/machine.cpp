@@ -126,7 +126,7 @@ class LiveMachine : public LiveSide {
     if (sync_report_ && playing_ && l.index == last_index_ + 1 && last_poll_t_ >= 0 &&
         t - last_poll_t_ <= 2 * kSamplesPerRetrace) {
       // A row change that the demo was watching for: when it saw it.
-      seen_.push_back({SteadyNowNs(), l.sample});
+      seen_.push_back({SteadyNowNs(), l.sample, at});
     }
     last_index_ = l.index;
     last_poll_t_ = t;
@@ -217,11 +217,18 @@ class LiveMachine : public LiveSide {
     std::sort(ms.begin(), ms.end());
     double median = ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
     double largest = std::max(-ms.front(), ms.back()) == -ms.front() ? ms.front() : ms.back();
-    char line[256];
+    std::vector<double> own = seen_clock_ms_;
+    std::sort(own.begin(), own.end());
+    double own_median = own.size() % 2 ? own[own.size() / 2] : (own[own.size() / 2 - 1] + own[own.size() / 2]) / 2;
+    double own_largest = std::max(-own.front(), own.back()) == -own.front() ? own.front() : own.back();
+    char line[384];
+    // A poll sees a row only at its own instant, up to a frame or two after the row
+    // began, as on the virtual machine; the rest is the live clock's own.
     std::snprintf(line, sizeof line,
                   "%zu row changes seen by polls; poll minus sound: median %.2f ms, largest %.2f ms "
-                  "(one frame is 14.29 ms)\n",
-                  ms.size(), median, largest);
+                  "(one frame is 14.29 ms); the poll's own instant minus its sound: median %.2f ms, "
+                  "largest %.2f ms\n",
+                  ms.size(), median, largest, own_median, own_largest);
     return text + line + "sync: " + sound_.Describe() + "\n";
   }
 
@@ -229,13 +236,18 @@ class LiveMachine : public LiveSide {
   struct Seen {
     int64_t t_ns;
     int64_t sample;
+    int64_t poll;  // the virtual machine's instant of the poll that saw it
   };
 
   // Poll minus sound of the row changes seen so far.
   void SettleSeen() {
     for (const Seen& s : seen_) {
       int64_t heard = sound_.SampleTimeNs(s.sample);
-      if (heard >= 0) seen_ms_.push_back(static_cast<double>(s.t_ns - heard) / 1e6);
+      int64_t polled = sound_.SampleTimeNs(s.poll);
+      if (heard >= 0 && polled >= 0) {
+        seen_ms_.push_back(static_cast<double>(s.t_ns - heard) / 1e6);
+        seen_clock_ms_.push_back(static_cast<double>(s.t_ns - polled) / 1e6);
+      }
     }
     seen_.clear();
   }
@@ -364,6 +376,7 @@ class LiveMachine : public LiveSide {
   DacRegisters shown_dac_{};
   std::vector<Seen> seen_;
   std::vector<double> seen_ms_;
+  std::vector<double> seen_clock_ms_;  // the same, from the poll's instant
 
   VirtualPace pace_;  // the virtual machine's time for the same waits and polls
 

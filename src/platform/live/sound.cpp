@@ -15,6 +15,7 @@ namespace platform {
 namespace {
 
 constexpr int kBufferSamples = 1024;  // a power of two: SDL 2.26 mishandles others
+constexpr int kServerBufferSamples = 2048;
 constexpr int64_t kLookahead = kSampleRate / 10;  // silent rendering ahead of the clock
 constexpr int64_t kStallNs = 250'000'000;          // no callback for this long: device gone
 // A device that has not begun to pull steadily by then is taken as gone.
@@ -32,6 +33,24 @@ int64_t SteadyNowNs() {
       .count();
 }
 
+#ifdef __linux__
+CallbackMutex::CallbackMutex() {
+  pthread_mutexattr_t a;
+  pthread_mutexattr_init(&a);
+  pthread_mutexattr_setprotocol(&a, PTHREAD_PRIO_INHERIT);
+  pthread_mutex_init(&m_, &a);
+  pthread_mutexattr_destroy(&a);
+}
+CallbackMutex::~CallbackMutex() { pthread_mutex_destroy(&m_); }
+void CallbackMutex::lock() { pthread_mutex_lock(&m_); }
+void CallbackMutex::unlock() { pthread_mutex_unlock(&m_); }
+#else
+CallbackMutex::CallbackMutex() = default;
+CallbackMutex::~CallbackMutex() = default;
+void CallbackMutex::lock() { m_.lock(); }
+void CallbackMutex::unlock() { m_.unlock(); }
+#endif
+
 LiveSound::LiveSound(bool try_device) {
   const char* driver = SDL_GetCurrentAudioDriver();
   if (!try_device || !driver) {
@@ -44,7 +63,10 @@ LiveSound::LiveSound(bool try_device) {
     want.freq = kSampleRate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = kBufferSamples;
+    // A sound server is given 2048 samples (46 ms) at a time: with 1024 (23 ms), a busy
+    // machine ran it dry now and then even with the callback's thread realtime. SDL's
+    // disk driver, which writes the tests' exact bytes, keeps the pace it was measured at.
+    want.samples = std::strcmp(driver, "disk") == 0 ? kBufferSamples : kServerBufferSamples;
     want.callback = &LiveSound::Callback;
     want.userdata = this;
     // No changes allowed: SDL converts for us, and a changed buffer size trips a bug.
@@ -53,6 +75,10 @@ LiveSound::LiveSound(bool try_device) {
       device_note_ = std::string("no audio device (") + SDL_GetError() + ")";
     } else {
       buffer_ = have.samples;
+      // A sound server takes a buffer while it still holds the one before it: it reported
+      // 35 ms held plus 2-8 ms in its sink with 2048-sample buffers (46 ms). What the disk
+      // driver takes it writes at once.
+      held_ = std::strcmp(driver, "disk") == 0 ? 0 : buffer_;
       device_note_ = std::string(driver) + " audio, " + std::to_string(buffer_) + "-sample buffer";
     }
   }
@@ -84,7 +110,7 @@ void LiveSound::Start(std::unique_ptr<ModulePlayer> player) { Resume(std::move(p
 void LiveSound::Resume(std::unique_ptr<ModulePlayer> player, int64_t at, std::vector<int16_t> ahead,
                        std::vector<RowStart> rows) {
   {
-    std::lock_guard<std::mutex> pl(player_mu_);
+    std::lock_guard<CallbackMutex> pl(player_mu_);
     Restart(std::move(player), at, std::move(ahead), std::move(rows));
   }
   // Not under our lock: SDL holds its own around the callback, which takes ours.
@@ -99,16 +125,16 @@ void LiveSound::Restart(std::unique_ptr<ModulePlayer> player, int64_t at, std::v
   pending_pos_ = 0;
   handed_total_ = at;
   {
-    std::lock_guard<std::mutex> tl(timeline_mu_);
+    std::lock_guard<CallbackMutex> tl(timeline_mu_);
     rows_ = std::move(rows);
   }
   {
-    std::lock_guard<std::mutex> rl(report_mu_);
+    std::lock_guard<CallbackMutex> rl(report_mu_);
     handovers_.clear();
   }
   int64_t now = SteadyNowNs();
   {
-    std::lock_guard<std::mutex> cl(clock_mu_);
+    std::lock_guard<CallbackMutex> cl(clock_mu_);
     started_ = true;
     device_mode_ = device_ != 0;
     handed_ = at;
@@ -141,7 +167,7 @@ void LiveSound::Restart(std::unique_ptr<ModulePlayer> player, int64_t at, std::v
 void LiveSound::Stop(bool keep_pulling) {
   SwitchToSteady(false);
   {
-    std::lock_guard<std::mutex> pl(player_mu_);
+    std::lock_guard<CallbackMutex> pl(player_mu_);
     player_.reset();
     std::lock_guard<std::mutex> cl(clock_mu_);
     kept_flowing_ = keep_pulling && flowing_ && !paused_;
@@ -150,7 +176,7 @@ void LiveSound::Stop(bool keep_pulling) {
 }
 
 bool LiveSound::Failed(MusicError* error) {
-  std::lock_guard<std::mutex> pl(player_mu_);
+  std::lock_guard<CallbackMutex> pl(player_mu_);
   if (failed_) *error = failure_;
   return failed_;
 }
@@ -174,7 +200,7 @@ void LiveSound::RenderOneTick() {
     return;
   }
   if (tick.row_start) {
-    std::lock_guard<std::mutex> tl(timeline_mu_);
+    std::lock_guard<CallbackMutex> tl(timeline_mu_);
     rows_.push_back({tick.start, tick.position, tick.row});
   }
   if (device_clock_ || keep_pcm_) pending_.insert(pending_.end(), tick.pcm, tick.pcm + 2 * tick.samples);
@@ -182,7 +208,7 @@ void LiveSound::RenderOneTick() {
 
 void LiveSound::Fill(int16_t* out, int frames) {
   int64_t now = SteadyNowNs();
-  std::lock_guard<std::mutex> pl(player_mu_);
+  std::lock_guard<CallbackMutex> pl(player_mu_);
   if (!device_clock_ && player_ && stalled_since_ns_ != 0) ComeBack(now);
   if (!device_clock_ || !player_ || (warming_ && !WarmedUp(now))) {
     std::memset(out, 0, static_cast<size_t>(frames) * 4);
@@ -212,13 +238,24 @@ void LiveSound::Fill(int16_t* out, int frames) {
   int64_t first = handed_total_;
   handed_total_ += frames;
   {
-    std::lock_guard<std::mutex> cl(clock_mu_);
+    std::lock_guard<CallbackMutex> cl(clock_mu_);
     handed_ = handed_total_;
+    // The device plays at a steady pace and asks for more as it makes room; the
+    // scheduler can only make a callback late, never early. So the sample heard is on
+    // the line through the earliest callbacks: a callback ahead of it moves it at once,
+    // one behind only a little (what the device's own clock drifts by).
+    const int64_t raw = handed_ - buffer_ - held_;
+    const int64_t line = line_base_ + SamplesIn(now - last_cb_ns_);
+    if (last_cb_ns_ == 0 || raw > line || raw < line - 2 * buffer_) {
+      line_base_ = raw;
+    } else {
+      line_base_ = line + (raw - line) / 16;
+    }
     last_cb_ns_ = now;
     if (!flowing_ && start_delay_ns_ < 0) start_delay_ns_ = now - start_ns_;
     flowing_ = true;
   }
-  std::lock_guard<std::mutex> rl(report_mu_);
+  std::lock_guard<CallbackMutex> rl(report_mu_);
   if (handovers_.size() < kMaxHandovers) handovers_.push_back({now, first, frames});
 }
 
@@ -238,13 +275,15 @@ int64_t LiveSound::EstimateLocked(int64_t now) const {
   if (!started_) return 0;
   if (!device_mode_) return steady_base_ + SamplesIn(now - steady_t0_ns_);
   if (last_cb_ns_ == 0) return base_;
-  // The buffer just handed over starts to sound as the callback returns.
-  return handed_ - buffer_ + std::min<int64_t>(SamplesIn(now - last_cb_ns_), buffer_);
+  // On the line from the last callback. SDL hands a buffer over while the device still
+  // plays the one before, so a callback late by the scheduler is not yet a dry device:
+  // the clock goes on for up to two buffers from the last callback, then waits.
+  return std::min(line_base_ + SamplesIn(now - last_cb_ns_), handed_ + buffer_ - held_);
 }
 
 int64_t LiveSound::Played() {
   int64_t now = SteadyNowNs();
-  std::lock_guard<std::mutex> cl(clock_mu_);
+  std::lock_guard<CallbackMutex> cl(clock_mu_);
   if (paused_) return paused_at_;
   last_played_ = std::max(last_played_, EstimateLocked(now));
   return last_played_;
@@ -254,7 +293,7 @@ void LiveSound::SetPaused(bool paused) {
   if (paused && device_ != 0 && sdl_) SDL_PauseAudioDevice(device_, 1);
   bool pull = false;  // the device goes on pulling (or may come back)
   {
-    std::lock_guard<std::mutex> cl(clock_mu_);
+    std::lock_guard<CallbackMutex> cl(clock_mu_);
     if (paused == paused_) return;
     const int64_t now = SteadyNowNs();
     if (paused) {
@@ -279,7 +318,7 @@ void LiveSound::SetPaused(bool paused) {
 }
 
 bool LiveSound::Paused() {
-  std::lock_guard<std::mutex> cl(clock_mu_);
+  std::lock_guard<CallbackMutex> cl(clock_mu_);
   return paused_;
 }
 
@@ -289,7 +328,7 @@ void LiveSound::ComeBack(int64_t now) {
   // underrun on real hardware loses it: silence, then the sound from there on.
   int64_t at;
   {
-    std::lock_guard<std::mutex> cl(clock_mu_);
+    std::lock_guard<CallbackMutex> cl(clock_mu_);
     at = std::max(last_played_, EstimateLocked(now));
   }
   while (player_ && player_->Rendered() < at) RenderOneTick();
@@ -303,7 +342,7 @@ void LiveSound::ComeBack(int64_t now) {
   warming_ = false;
   handed_total_ = at;
   device_clock_ = true;
-  std::lock_guard<std::mutex> cl(clock_mu_);
+  std::lock_guard<CallbackMutex> cl(clock_mu_);
   flowing_ = true;
   away_ns_ += now - stalled_since_ns_;
   stalled_since_ns_ = 0;
@@ -315,8 +354,8 @@ void LiveSound::ComeBack(int64_t now) {
 }
 
 void LiveSound::SwitchToSteady(bool stalled) {
-  std::lock_guard<std::mutex> pl(player_mu_);
-  std::lock_guard<std::mutex> cl(clock_mu_);
+  std::lock_guard<CallbackMutex> pl(player_mu_);
+  std::lock_guard<CallbackMutex> cl(clock_mu_);
   if (!device_mode_) return;
   int64_t now = SteadyNowNs();
   last_played_ = std::max(last_played_, EstimateLocked(now));
@@ -342,14 +381,14 @@ void LiveSound::Pump() {
     int64_t now = SteadyNowNs();
     bool stalled = false;
     {
-      std::lock_guard<std::mutex> cl(clock_mu_);
+      std::lock_guard<CallbackMutex> cl(clock_mu_);
       // Before the device flows the clock holds; only a device that never starts is gone.
       if (started_ && device_mode_ && !paused_) {
         stalled = flowing_ ? last_cb_ns_ != 0 && now - last_cb_ns_ > kStallNs : now - start_ns_ > kStartLimitNs;
       }
     }
     if (stalled) SwitchToSteady(true);
-    std::lock_guard<std::mutex> pl(player_mu_);
+    std::lock_guard<CallbackMutex> pl(player_mu_);
     if (!player_ || device_clock_) continue;
     const int64_t played = Played();
     while (player_ && player_->Rendered() <= played + kLookahead) RenderOneTick();
@@ -363,13 +402,13 @@ void LiveSound::Pump() {
 }
 
 void LiveSound::RenderThrough(int64_t t) {
-  std::lock_guard<std::mutex> pl(player_mu_);
+  std::lock_guard<CallbackMutex> pl(player_mu_);
   // What is rendered for the device waits in pending_ for its callback.
   while (player_ && player_->Rendered() <= t) RenderOneTick();
 }
 
 LiveSound::Lookup LiveSound::At(int64_t t) {
-  std::lock_guard<std::mutex> tl(timeline_mu_);
+  std::lock_guard<CallbackMutex> tl(timeline_mu_);
   Lookup l;
   auto it = std::upper_bound(rows_.begin(), rows_.end(), t,
                              [](int64_t v, const RowStart& r) { return v < r.sample; });
@@ -384,27 +423,38 @@ LiveSound::Lookup LiveSound::At(int64_t t) {
 
 int64_t LiveSound::SampleTimeNs(int64_t s) {
   {
-    std::lock_guard<std::mutex> cl(clock_mu_);
+    std::lock_guard<CallbackMutex> cl(clock_mu_);
     if (!started_) return -1;
     if (!device_mode_ && s >= steady_base_) return steady_t0_ns_ + NsOf(s - steady_base_);
   }
-  std::lock_guard<std::mutex> rl(report_mu_);
+  std::lock_guard<CallbackMutex> rl(report_mu_);
   auto it = std::upper_bound(handovers_.begin(), handovers_.end(), s,
                              [](int64_t v, const Handover& h) { return v < h.first; });
   if (it == handovers_.begin()) return -1;
   --it;
-  int64_t into = s - it->first;
+  const int64_t into = s - it->first;
   if (into >= it->frames) return -1;
-  auto next = it + 1;
-  // Between two callbacks the device played one buffer: spread it over their real gap.
-  if (next != handovers_.end() && next->t_ns - it->t_ns < 3 * NsOf(it->frames)) {
-    return it->t_ns + (next->t_ns - it->t_ns) * into / it->frames;
+  // The device played at a steady pace: its time for this buffer is the earliest of the
+  // callbacks around it (each moved back by the samples between), as only lateness
+  // scatters them; a gap or a stall ends the run of callbacks that count.
+  const auto steady = [](const Handover& a, const Handover& b) {
+    return a.first + a.frames == b.first && b.t_ns - a.t_ns < 3 * NsOf(a.frames);
+  };
+  constexpr ptrdiff_t kAround = 16;
+  int64_t t = it->t_ns;
+  for (auto j = it; j != handovers_.begin() && it - j < kAround && steady(*(j - 1), *j);) {
+    --j;
+    t = std::min(t, j->t_ns + NsOf(it->first - j->first));
   }
-  return it->t_ns + NsOf(into);
+  for (auto j = it; j + 1 != handovers_.end() && j - it < kAround && steady(*j, *(j + 1));) {
+    ++j;
+    t = std::min(t, j->t_ns - NsOf(j->first - it->first));
+  }
+  return t + NsOf(into + held_);
 }
 
 std::string LiveSound::Describe() {
-  std::lock_guard<std::mutex> cl(clock_mu_);
+  std::lock_guard<CallbackMutex> cl(clock_mu_);
   std::string d = device_ != 0 ? "clock: samples played, " + device_note_
                                : "clock: steady, silent (" + device_note_ + ")";
   if (device_ != 0) {
@@ -414,9 +464,10 @@ std::string LiveSound::Describe() {
                     static_cast<double>(start_delay_ns_) / 1e6);
       d += note;
     }
-    // SDL 2.26 reports no more than its own buffer; the server may hold a little more.
-    std::snprintf(note, sizeof note, "; latency counted: one buffer, %.1f ms",
-                  static_cast<double>(NsOf(buffer_)) / 1e6);
+    // SDL 2.26 reports no more than its own buffer; what a server holds beyond it is
+    // counted as one more.
+    std::snprintf(note, sizeof note, "; latency counted: %s, %.1f ms", held_ != 0 ? "two buffers" : "one buffer",
+                  static_cast<double>(NsOf(buffer_ + held_)) / 1e6);
     d += note;
   }
   if (stalls_ > 0) {

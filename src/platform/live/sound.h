@@ -15,6 +15,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#ifdef __linux__
+#include <pthread.h>
+#endif
 #include <thread>
 #include <vector>
 
@@ -24,6 +27,26 @@ namespace platform {
 
 // Nanoseconds of the monotonic clock.
 int64_t SteadyNowNs();
+
+// A lock the device's callback takes. Its holder runs at the waiter's priority while
+// the callback waits, so a demo thread preempted by busy work in the middle of a short
+// hold never keeps the realtime callback from the device past its deadline.
+class CallbackMutex {
+ public:
+  CallbackMutex();
+  ~CallbackMutex();
+  CallbackMutex(const CallbackMutex&) = delete;
+  CallbackMutex& operator=(const CallbackMutex&) = delete;
+  void lock();
+  void unlock();
+
+ private:
+#ifdef __linux__
+  pthread_mutex_t m_;
+#else
+  std::mutex m_;
+#endif
+};
 
 class LiveSound {
  public:
@@ -48,8 +71,8 @@ class LiveSound {
   // is heard at once rather than after the device has warmed up again.
   void Stop(bool keep_pulling = false);
 
-  // Samples heard since the module start: the device's count less its buffer, moved on
-  // by the time since the last callback. Never goes back.
+  // Samples heard since the module start: the device's count less its buffer and what it
+  // holds beyond, on the line through the earliest callbacks. Never goes back.
   int64_t Played();
 
   struct Lookup {
@@ -63,8 +86,8 @@ class LiveSound {
   // to t (the device's callback or the silent pump may not have got there yet).
   void RenderThrough(int64_t t);
 
-  // When module sample s reached the device (SteadyNowNs time), by the callbacks'
-  // own timestamps; on the steady clock, by that clock. -1 when unknown.
+  // When module sample s was heard (SteadyNowNs time), on the line through the
+  // earliest callbacks around it; on the steady clock, by that clock. -1 when unknown.
   int64_t SampleTimeNs(int64_t s);
   // How the clock ran, for the sync report.
   std::string Describe();
@@ -96,10 +119,11 @@ class LiveSound {
   uint32_t device_ = 0;
   bool sdl_ = true;  // device_ is SDL's (not a test's)
   int buffer_ = 0;  // samples per callback
+  int held_ = 0;    // what the device still holds ahead of the buffer just handed over
   std::string device_note_;
 
   // The player and what it rendered ahead of the device.
-  std::mutex player_mu_;
+  CallbackMutex player_mu_;
   std::unique_ptr<ModulePlayer> player_;
   std::vector<int16_t> pending_;  // interleaved, rendered but not yet handed over
   size_t pending_pos_ = 0;
@@ -117,14 +141,15 @@ class LiveSound {
   bool failed_ = false;
   MusicError failure_{0};
 
-  std::mutex timeline_mu_;
+  CallbackMutex timeline_mu_;
   std::vector<RowStart> rows_;
 
-  mutable std::mutex clock_mu_;
+  mutable CallbackMutex clock_mu_;
   bool started_ = false;
   bool device_mode_ = false;
   int64_t handed_ = 0;       // samples handed to the device
   int64_t last_cb_ns_ = 0;   // time of the last callback, 0 before the first
+  int64_t line_base_ = 0;    // the sample heard at last_cb_ns_, on the steady line
   int64_t start_ns_ = 0;
   int64_t base_ = 0;         // the module sample heard when the device starts
   int64_t steady_base_ = 0;  // steady clock: sample at steady_t0_ns_
@@ -144,7 +169,7 @@ class LiveSound {
     int64_t first;
     int frames;
   };
-  std::mutex report_mu_;
+  CallbackMutex report_mu_;
   std::vector<Handover> handovers_;
 
   std::mutex pump_mu_;
