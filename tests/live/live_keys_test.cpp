@@ -160,8 +160,19 @@ TEST(LivePlayerKeys, PauseMuteVolumeScreenshotAndQuit) {
   const Frame& f = start.frames.at(k);
   EXPECT_TRUE(std::equal(f.screen.begin(), f.screen.end(), png.pixels.begin())) << "frame " << k;
   for (int i = 0; i < 256 * 3; ++i) ASSERT_EQ(png.palette[i], platform::Expand6(f.dac[i] & 63)) << i;
+  // When each step was done, from the window's showing (steps.sh's times): a loaded
+  // machine is late with its keys, and the sound is measured against when they went.
+  std::vector<double> moment;
+  {
+    std::istringstream times(ReadText(out + "/times"));
+    double shown = 0;
+    times >> shown;
+    for (double t; times >> t;) moment.push_back(t - shown);
+  }
+  ASSERT_EQ(moment.size(), 13u) << ReadText(out + "/times");
+  const double space = moment[1], p = moment[6], mute_on = moment[7], mute_off = moment[8];
   // About where the pause began (the window shows as the music starts).
-  EXPECT_NEAR(static_cast<double>(k), 3.2 * 70, 0.6 * 70);
+  EXPECT_NEAR(static_cast<double>(k), space * 70, 0.6 * 70);
 
   // The device's sound: music, the pause's silence, music, the mute's silence, music.
   std::string raw = ReadText(out + "/audio.raw");
@@ -170,9 +181,9 @@ TEST(LivePlayerKeys, PauseMuteVolumeScreenshotAndQuit) {
   if (!gaps.empty() && gaps[0].first == 0) gaps.erase(gaps.begin());
   ASSERT_EQ(gaps.size(), 2u) << "expected the pause's and the mute's silences";
   const Gap pause = gaps[0], mute = gaps[1];
-  // The keys come at their times, give or take a loaded machine's delays.
-  EXPECT_NEAR(static_cast<double>(pause.length) / platform::kSampleRate, 2.4, 0.6);
-  EXPECT_NEAR(static_cast<double>(mute.length) / platform::kSampleRate, 1.0, 0.45);
+  // As long as between the keys, give or take the program's and the device's delays.
+  EXPECT_NEAR(static_cast<double>(pause.length) / platform::kSampleRate, p - space, 0.6);
+  EXPECT_NEAR(static_cast<double>(mute.length) / platform::kSampleRate, mute_off - mute_on, 0.45);
   const size_t n = 2000;
   const int64_t before = FindIn(start.sound, 256, raw, pause.first - n, n);
   const int64_t after = FindIn(start.sound, 256, raw, pause.first + pause.length, n);

@@ -81,12 +81,13 @@ TEST(LivePulse, TheSongIsHeardFromItsFirstNoteWithoutAGap) {
   }
   const std::vector<int16_t>& whole = WholeSound();
   constexpr int64_t kHeld = 3 * 44100;  // what must sound on without a gap
+  // The run goes on until the recording holds 4 s of sound, however slow the start.
   for (const Case& c : {Case{"start", ""}, Case{"balls", " --scene balls"}}) {
     SCOPED_TRACE(c.name);
     const std::string out = FreshDir(std::string("fc_live_pulse_") + c.name);
     ASSERT_NE(out, "");
     const std::string cmd = std::string(FC_WITH_PULSE " ") + out + " " FC_WITH_XVFB " 1280x1024x24 " FC_STEPS_SCRIPT " " +
-                            out + " '5:shift' " FC_BINARY " --data " FC_DATA_DIR " --sync-report" + c.args;
+                            out + " 0:heard=4 " FC_BINARY " --data " FC_DATA_DIR " --sync-report" + c.args;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(out + "/error") << ReadText(out + "/stderr");
     const std::string report = ReadText(out + "/stdout");
     EXPECT_EQ(report.find("stopped pulling"), std::string::npos) << report;
