@@ -115,7 +115,7 @@ TEST(LivePlayerKeys, PauseMuteVolumeScreenshotAndQuit) {
   ASSERT_NE(out, "");
   std::filesystem::create_directories(out + "/shots");
   std::string cmd = std::string(FC_WITH_XVFB " 1280x1024x24 ") + FC_STEPS_SCRIPT + " " + out +
-                    " '3:shot 3.2:space 3.6:shot 4.5:shot 5.2:shot 5.3:s 5.6:p 7:m 8:m 8.5:9 8.6:9 8.7:9 11:q' env"
+                    " '3:shot +0.2:space +0.4:shot +0.9:shot +0.7:shot +0.1:s +0.3:p +1.4:m +1:m +0.5:9 +0.1:9 +0.1:9 +2.4:q' env"
                     " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + out + "/audio.raw " + FC_BINARY + " --data " +
                     FC_DATA_DIR + " --screenshot-dir " + out + "/shots";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(out + "/error") << ReadText(out + "/stderr");

@@ -11,6 +11,8 @@
 # itself. Then it holds Esc until the program ends. Leaves in OUT: stdout, stderr, the
 # shots, exit_code, error, and times: the window shown, then each step's moment
 # (date +%s.%N).
+# S written +S counts from when the step before was done, so a loaded machine's slow
+# step does not crowd the next.
 # usage: steps.sh OUT "S:ACTION ..." PROGRAM ARGS...
 set -u
 out=$1 steps=$2
@@ -45,11 +47,16 @@ sys.exit(0 if len(frames) - frames.count(0) >= float(sys.argv[3]) * 44100 else 1
 }
 
 echo "$shown" >"$out/times"
+last=$shown
 n=0
 mark=0
 for step in $steps; do
   s=${step%%:*} action=${step#*:}
-  sleep "$(until_after_shown "$s")"
+  if [ "${s#+}" != "$s" ]; then
+    sleep "$(awk -v a="$last" -v s="${s#+}" -v n="$(date +%s.%N)" 'BEGIN { p = a + s - n; printf("%.3f", (p > 0 ? p : 0)) }')"
+  else
+    sleep "$(until_after_shown "$s")"
+  fi
   if [ "${action%%=*}" = played ]; then
     wait_for sounded "$out/audio.raw" "$mark" "${action#played=}"
   elif [ "${action%%=*}" = heard ]; then
@@ -66,7 +73,8 @@ for step in $steps; do
   else
     xdotool key "$action"
   fi
-  date +%s.%N >>"$out/times"
+  last=$(date +%s.%N)
+  echo "$last" >>"$out/times"
   mark=$(size_of)
 done
 
