@@ -37,15 +37,17 @@ struct Moment {
   const char* name;
   const char* seconds;  // after the window shows
   const char* what;
+  const char* args;  // where the run starts
 };
 
 // The music's first rows set the opening's pace: the screen fades to white over the
 // first 1.8 s, then stays white until row 32 at 3.84 s; the burning words run one
-// frame per pass from 21 s to 27 s.
+// frame per pass for their six seconds, here reached unseen, the window showing as
+// they begin.
 const Moment kMoments[] = {
-    {"DuringTheFirstFade", "0.9", "the fade to white"},
-    {"DuringACueWait", "2.8", "the wait for row 32, the screen white"},
-    {"MidScene", "24.0", "the burning words, a new frame every retrace"},
+    {"DuringTheFirstFade", "0.9", "the fade to white", ""},
+    {"DuringACueWait", "2.8", "the wait for row 32, the screen white", ""},
+    {"MidScene", "3.0", "the burning words, a new frame every retrace", " --scene burning-words"},
 };
 
 // Test names and messages show the moment's name, not its bytes.
@@ -68,7 +70,7 @@ TEST_P(LiveClose, ClosingTheWindowEndsTheRunCleanly) {
       (std::filesystem::temp_directory_path() / (std::string("fc_live_close_") + m.name + "_XXXXXX")).string();
   ASSERT_NE(mkdtemp(out.data()), nullptr) << "no folder for the run's files";
   std::string cmd = std::string(FC_WITH_XVFB " 1280x1024x24 ") + FC_CLOSE_SCRIPT + " " + out + " " +
-                    m.seconds + " " + FC_CLOSE_WINDOW + " " + FC_BINARY + " --data " + FC_DATA_DIR;
+                    m.seconds + " " + FC_CLOSE_WINDOW + " " + FC_BINARY + " --data " + FC_DATA_DIR + m.args;
   ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(out + "/error") << ReadText(out + "/stderr");
 
   std::string stdout_text = ReadText(out + "/stdout"), stderr_text = ReadText(out + "/stderr");

@@ -4,6 +4,7 @@
 // in an X server of its own (with_xvfb.sh).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,13 @@ TEST(LiveCursor, HidesOverThePictureWhenStillAndShowsWhenMoved) {
   ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(out + "/error") << ReadText(out + "/stderr");
   // Moved over it, then still, then moved, then moved off and left still.
   EXPECT_EQ(ReadText(out + "/cursor"), "shown\nhidden\nshown\nshown\n");
+  // Not before a second without movement (the program's own count starts with the move).
+  const double hid = std::atof(ReadText(out + "/hid_after").c_str());
+  EXPECT_GE(hid, 0.95) << "hid too soon";
+  // Nor long after: the room is what this machine took to show it again after a move.
+  const double answer = std::atof(ReadText(out + "/shown_after").c_str());
+  EXPECT_LT(hid, 1.6 + 3 * answer) << "hid late; it showed again " << answer << " s after a move";
+  std::printf("hid %.2f s after the move; showed again %.2f s after the next\n", hid, answer);
   EXPECT_EQ(ReadText(out + "/error"), "");
   if (!HasFailure()) std::filesystem::remove_all(out);
 }

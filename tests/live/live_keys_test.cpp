@@ -115,7 +115,7 @@ TEST(LivePlayerKeys, PauseMuteVolumeScreenshotAndQuit) {
   ASSERT_NE(out, "");
   std::filesystem::create_directories(out + "/shots");
   std::string cmd = std::string(FC_WITH_XVFB " 1280x1024x24 ") + FC_STEPS_SCRIPT + " " + out +
-                    " '3:shot 3.2:space 3.6:shot 4.5:shot 5.2:shot 5.3:s 5.6:p 7:m 8:m 8.5:9 8.6:9 8.7:9 11:q' env"
+                    " '3:shot +0.2:space +0.4:shot +0.9:shot +0.7:shot +0.1:s +0.3:p +1.4:m +1:m +0.5:9 +0.1:9 +0.1:9 +2.4:q' env"
                     " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + out + "/audio.raw " + FC_BINARY + " --data " +
                     FC_DATA_DIR + " --screenshot-dir " + out + "/shots";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(out + "/error") << ReadText(out + "/stderr");
@@ -160,8 +160,19 @@ TEST(LivePlayerKeys, PauseMuteVolumeScreenshotAndQuit) {
   const Frame& f = start.frames.at(k);
   EXPECT_TRUE(std::equal(f.screen.begin(), f.screen.end(), png.pixels.begin())) << "frame " << k;
   for (int i = 0; i < 256 * 3; ++i) ASSERT_EQ(png.palette[i], platform::Expand6(f.dac[i] & 63)) << i;
+  // When each step was done, from the window's showing (steps.sh's times): a loaded
+  // machine is late with its keys, and the sound is measured against when they went.
+  std::vector<double> moment;
+  {
+    std::istringstream times(ReadText(out + "/times"));
+    double shown = 0;
+    times >> shown;
+    for (double t; times >> t;) moment.push_back(t - shown);
+  }
+  ASSERT_EQ(moment.size(), 13u) << ReadText(out + "/times");
+  const double space = moment[1], p = moment[6], mute_on = moment[7], mute_off = moment[8];
   // About where the pause began (the window shows as the music starts).
-  EXPECT_NEAR(static_cast<double>(k), 3.2 * 70, 0.6 * 70);
+  EXPECT_NEAR(static_cast<double>(k), space * 70, 0.6 * 70);
 
   // The device's sound: music, the pause's silence, music, the mute's silence, music.
   std::string raw = ReadText(out + "/audio.raw");
@@ -170,9 +181,9 @@ TEST(LivePlayerKeys, PauseMuteVolumeScreenshotAndQuit) {
   if (!gaps.empty() && gaps[0].first == 0) gaps.erase(gaps.begin());
   ASSERT_EQ(gaps.size(), 2u) << "expected the pause's and the mute's silences";
   const Gap pause = gaps[0], mute = gaps[1];
-  // The keys come at their times, give or take a loaded machine's delays.
-  EXPECT_NEAR(static_cast<double>(pause.length) / platform::kSampleRate, 2.4, 0.6);
-  EXPECT_NEAR(static_cast<double>(mute.length) / platform::kSampleRate, 1.0, 0.45);
+  // As long as between the keys, give or take the program's and the device's delays.
+  EXPECT_NEAR(static_cast<double>(pause.length) / platform::kSampleRate, p - space, 0.6);
+  EXPECT_NEAR(static_cast<double>(mute.length) / platform::kSampleRate, mute_off - mute_on, 0.45);
   const size_t n = 2000;
   const int64_t before = FindIn(start.sound, 256, raw, pause.first - n, n);
   const int64_t after = FindIn(start.sound, 256, raw, pause.first + pause.length, n);

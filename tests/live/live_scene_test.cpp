@@ -221,14 +221,17 @@ TEST(LiveScene, LoopStartsOverAfterTheEndingUntilQ) {
   const size_t ending = static_cast<size_t>(frame::FindScene(scenes::DemoScenes(), "ending"));
   std::string out = FreshDir("fc_live_loop");
   ASSERT_NE(out, "");
-  const double length = static_cast<double>(whole.sound.size() / 2 - static_cast<size_t>(whole.scene_start[ending])) /
-                        platform::kSampleRate;
-  char at[32];
-  // After the ending, the run from the top reaches the ending unseen again: seconds in a
-  // sanitizer build.
-  std::snprintf(at, sizeof at, "%.1f:q", length + 15);
-  std::string cmd = std::string(FC_WITH_XVFB " 1280x1024x24 ") + FC_STEPS_SCRIPT + " " + out + " '" + at +
-                    "' " + FC_BINARY + " --data " + FC_DATA_DIR + " --scene ending --loop --sync-report";
+  // Q once the device has played more of the music than the ending holds, which only a
+  // second time round can give it, however long the unseen run to the ending takes.
+  size_t sounding = 0;
+  for (size_t i = 2 * static_cast<size_t>(whole.scene_start[ending]); i + 1 < whole.sound.size(); i += 2) {
+    sounding += whole.sound[i] != 0 || whole.sound[i + 1] != 0;
+  }
+  char steps[64];
+  std::snprintf(steps, sizeof steps, "0:played=%.2f 0:q", static_cast<double>(sounding) / platform::kSampleRate + 0.5);
+  std::string cmd = std::string(FC_WITH_XVFB " 1280x1024x24 ") + FC_STEPS_SCRIPT + " " + out + " '" + steps +
+                    "' env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + out + "/audio.raw " + FC_BINARY +
+                    " --data " + FC_DATA_DIR + " --scene ending --loop --sync-report";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(out + "/error") << ReadText(out + "/stderr");
   EXPECT_EQ(ReadText(out + "/exit_code"), "1\n") << ReadText(out + "/stderr");
   const std::string report = ReadText(out + "/stdout");
@@ -246,13 +249,10 @@ TEST(LiveScene, UntilEndsTheClipWhereTheSceneBegins) {
   const size_t credits = static_cast<size_t>(frame::FindScene(scenes::DemoScenes(), "credits"));
   std::string out = FreshDir("fc_live_until");
   ASSERT_NE(out, "");
-  const double length = static_cast<double>(whole.scene_start[credits + 1] - whole.scene_start[credits]) /
-                        platform::kSampleRate;
-  char at[32];
-  std::snprintf(at, sizeof at, "%.1f:shift", length + 3);
-  std::string cmd = std::string(FC_WITH_XVFB " 1280x1024x24 ") + FC_STEPS_SCRIPT + " " + out + " '" + at +
-                    "' env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + out + "/audio.raw " + FC_BINARY + " --data " +
-                    FC_DATA_DIR + " --scene credits --until block-landscape";
+  // Waits for the program to end by itself; Esc after it would end it with 1.
+  std::string cmd = std::string(FC_WITH_XVFB " 1280x1024x24 ") + FC_STEPS_SCRIPT + " " + out +
+                    " 0:gone env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + out + "/audio.raw " + FC_BINARY +
+                    " --data " + FC_DATA_DIR + " --scene credits --until block-landscape";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(out + "/error") << ReadText(out + "/stderr");
   EXPECT_EQ(ReadText(out + "/exit_code"), "0\n") << ReadText(out + "/stderr");
   const std::string raw = ReadText(out + "/audio.raw");

@@ -320,29 +320,33 @@ double Match(const Shot& shot, int wx, int wy, const Viewport& v, const Frame& f
   return same / 64000.0;
 }
 
-TEST(LivePlay, WindowShowsTheVirtualMachinesFramesAndEscEndsIt) {
-  // Loud, not skipped: the live machine is only proven where these exist.
-  for (const char* tool : {"Xvfb", "xdotool", "xdpyinfo", "xwininfo", "import", "awk"}) {
-    ASSERT_TRUE(Have(tool)) << tool << " is needed for the live test (install xvfb, xdotool, x11-utils, imagemagick)";
-  }
-  ASSERT_TRUE(std::filesystem::exists(std::string(FC_DATA_DIR) + "/cfire.s3m")) << "no shipped data in " FC_DATA_DIR;
-
-  std::string out = FreshDir("fc_live_test");
+// A run of play_and_shoot.sh with `shots` (seconds after the window shows) and `args`,
+// the window stretched wide to show the bars: each shot shows a virtual frame of its
+// moment inside black bars, the window keeps its size through full screen and back, and
+// Esc held ends the run.
+void ShootAndMatch(const char* stem, const std::string& shots, const std::string& args) {
+  std::string out = FreshDir(stem);
   ASSERT_NE(out, "") << "no folder for the run's files";
-  // Shots while the first two pictures stand and in the flight over the landscape, where
-  // every frame differs; the window stretched wide to show the bars.
-  std::string cmd = std::string(FC_WITH_XVFB " 1600x1200x24 ") + FC_LIVE_SCRIPT + " " + out +
-                    " '9.8 14.0 43.0' 1280x720 " + FC_BINARY + " --data " + FC_DATA_DIR + " --sync-report";
+  std::string cmd = std::string(FC_WITH_XVFB " 1600x1200x24 ") + FC_LIVE_SCRIPT + " " + out + " '" + shots +
+                    "' 1280x720 " + FC_BINARY + " --data " + FC_DATA_DIR + " --sync-report" + args;
   ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadText(out + "/error") << ReadText(out + "/stderr");
+  // Where the music began as the window showed: a later scene's first sample, as the
+  // program reports it, or the start.
+  const std::string report = ReadText(out + "/stdout"), said = "sync: music resumed at sample ";
+  const size_t resumed = report.find(said);
+  const double begun = resumed == std::string::npos ? 0.0 : std::stod(report.substr(resumed + said.size())) / 44100.0;
 
   std::istringstream times(ReadText(out + "/times"));
   double shown = 0;
   times >> shown;
-  for (int n = 1; n <= 3; ++n) {
-    SCOPED_TRACE("shot " + std::to_string(n));
+  std::istringstream each(shots);
+  int count = 0;
+  for (double s; each >> s;) ++count;
+  for (int n = 1; n <= count; ++n) {
+    SCOPED_TRACE(std::string(stem) + " shot " + std::to_string(n));
     double a = 0, b = 0;
     times >> a >> b;
-    double at = (a + b) / 2 - shown;  // seconds of music, give or take the start-up
+    double at = begun + (a + b) / 2 - shown;  // seconds of music, give or take the start-up
     Shot shot = ReadPpm(out + "/shot_" + std::to_string(n) + ".ppm");
     ASSERT_GT(shot.w, 0);
     std::string geo = ReadText(out + "/geometry_" + std::to_string(n));
@@ -397,9 +401,22 @@ TEST(LivePlay, WindowShowsTheVirtualMachinesFramesAndEscEndsIt) {
   EXPECT_EQ(ReadText(out + "/error"), "");
   EXPECT_EQ(std::atoi(ReadText(out + "/exit_code").c_str()), 1) << ReadText(out + "/stderr");
   EXPECT_EQ(ReadText(out + "/after"), "") << "the window is still there";
-  std::printf("%s", ReadText(out + "/stdout").c_str());
+  std::printf("%s", report.c_str());
   // Kept when something failed, to be looked at.
-  if (!HasFailure()) std::filesystem::remove_all(out);
+  if (!testing::Test::HasFailure()) std::filesystem::remove_all(out);
+}
+
+TEST(LivePlay, WindowShowsTheVirtualMachinesFramesAndEscEndsIt) {
+  // Loud, not skipped: the live machine is only proven where these exist.
+  for (const char* tool : {"Xvfb", "xdotool", "xdpyinfo", "xwininfo", "import", "awk"}) {
+    ASSERT_TRUE(Have(tool)) << tool << " is needed for the live test (install xvfb, xdotool, x11-utils, imagemagick)";
+  }
+  ASSERT_TRUE(std::filesystem::exists(std::string(FC_DATA_DIR) + "/cfire.s3m")) << "no shipped data in " FC_DATA_DIR;
+  // From the start, while the first two pictures stand; then the flight over the
+  // landscape, where every frame differs, reached unseen: its 43rd second as in a
+  // whole run.
+  ShootAndMatch("fc_live_test", "9.8 14.0", "");
+  ShootAndMatch("fc_live_flight", "6.6", " --scene block-landscape");
 }
 
 // Seconds of music after which a run with Esc held from `at` on ends on the virtual
