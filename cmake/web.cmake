@@ -5,10 +5,19 @@
 # most of output/, the rest of app/); the web machine and the web program's main
 # instead, and the frame hashes for comparing a run with native. What the web program
 # does not call, the linker leaves out.
-#   FC_XMP_SOURCE: libxmp's unpacked Debian source package (scripts/fetch-sources).
+#   FC_XMP_SOURCE: libxmp's unpacked Debian source package; fetched into the build
+#     folder (scripts/fetch-sources) when not given.
 #   FC_WEB_SITE: the folder the page and all it loads are written to.
-if(NOT FC_XMP_SOURCE OR NOT EXISTS ${FC_XMP_SOURCE}/include/xmp.h)
-  message(FATAL_ERROR "FC_XMP_SOURCE must name libxmp's source folder (scripts/build-web fetches it)")
+if(NOT FC_XMP_SOURCE)
+  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/fetch-sources ${CMAKE_BINARY_DIR}/sources libxmp
+    OUTPUT_VARIABLE FC_XMP_FETCHED OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE fetched)
+  if(NOT fetched EQUAL 0)
+    message(FATAL_ERROR "libxmp's source package could not be fetched; -DFC_XMP_SOURCE=DIR names one")
+  endif()
+  set(FC_XMP_SOURCE ${FC_XMP_FETCHED} CACHE PATH "libxmp's source folder")
+endif()
+if(NOT EXISTS ${FC_XMP_SOURCE}/include/xmp.h)
+  message(FATAL_ERROR "FC_XMP_SOURCE=${FC_XMP_SOURCE} is not libxmp's source folder")
 endif()
 set(FC_WEB_SITE ${CMAKE_BINARY_DIR}/site CACHE PATH "The folder of the page and all it loads")
 enable_language(C)
