@@ -72,3 +72,9 @@ foreach(f index.html page.js worklet.js)
   list(APPEND FC_WEB_PAGE_FILES ${FC_WEB_SITE}/${f})
 endforeach()
 add_custom_target(web-page ALL DEPENDS ${FC_WEB_PAGE_FILES})
+
+# The JavaScript optimizer of Debian's emscripten finds Debian's node modules only
+# through NODE_PATH; the link sets it, so a build started without it works too.
+if(IS_DIRECTORY /usr/share/nodejs)
+  set_property(TARGET firechronicle PROPERTY RULE_LAUNCH_LINK "env NODE_PATH=/usr/share/nodejs")
+endif()
