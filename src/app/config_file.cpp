@@ -73,7 +73,8 @@ Options ParseWithConfig(const std::vector<std::string>& args, const std::string&
     if (eq == std::string::npos && takes_value) throw UsageError{where + name + " needs a value: '" + name + " = ...'"};
     if (eq != std::string::npos && !takes_value) throw UsageError{where + name + " takes no value"};
     std::string arg = "--" + name;
-    if (eq != std::string::npos) arg += "=" + Trim(line.substr(eq + 1));
+    // Two appends: GCC 12 at -O3 takes "=" + a temporary for an overlapping copy (-Wrestrict).
+    if (eq != std::string::npos) arg.append("=").append(Trim(line.substr(eq + 1)));
     try {
       ApplyOptions(o, {arg});
     } catch (const UsageError& e) {
