@@ -97,7 +97,8 @@ package: $(PACKAGE_BUILD)/build.ninja
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD) build-web
 
-# The demo for a web browser in build-web/ (emscripten; see the README).
+# The demo for a web browser in build-web/: this CMake description through emcmake
+# (emscripten), built in build-web/.work/cmake; see the README.
 web:
 	@scripts/build-web
 

@@ -260,7 +260,7 @@ TEST(Recorder, AMissingProgramIsNamed) {
     // And where it can go.
     EXPECT_NE(e.what.find(", or name it with --ffmpeg PATH"), std::string::npos) << e.what;
 #ifdef _WIN32
-    EXPECT_NE(e.what.find("nor beside recorder_test.exe in "), std::string::npos) << e.what;
+    EXPECT_NE(e.what.find(std::string("nor beside ") + FC_TEST_PROGRAM + " in "), std::string::npos) << e.what;
     EXPECT_NE(e.what.find(": put no-such-encoder-here.exe there or in a folder on the PATH"), std::string::npos)
         << e.what;
 #endif

@@ -1,0 +1,80 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The web page (make web: scripts/build-web configures through emcmake, so emscripten's
+# own toolchain file is in charge; these are our settings on top). The demo's layers as
+# the native build has them, less what needs a display, SDL, libpng or ffmpeg (live/,
+# most of output/, the rest of app/); the web machine and the web program's main
+# instead, and the frame hashes for comparing a run with native. What the web program
+# does not call, the linker leaves out.
+#   FC_XMP_SOURCE: libxmp's unpacked Debian source package; fetched into the build
+#     folder (scripts/fetch-sources) when not given.
+#   FC_WEB_SITE: the folder the page and all it loads are written to.
+if(NOT FC_XMP_SOURCE)
+  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/fetch-sources ${CMAKE_BINARY_DIR}/sources libxmp
+    OUTPUT_VARIABLE FC_XMP_FETCHED OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE fetched)
+  if(NOT fetched EQUAL 0)
+    message(FATAL_ERROR "libxmp's source package could not be fetched; -DFC_XMP_SOURCE=DIR names one")
+  endif()
+  set(FC_XMP_SOURCE ${FC_XMP_FETCHED} CACHE PATH "libxmp's source folder")
+endif()
+if(NOT EXISTS ${FC_XMP_SOURCE}/include/xmp.h)
+  message(FATAL_ERROR "FC_XMP_SOURCE=${FC_XMP_SOURCE} is not libxmp's source folder")
+endif()
+set(FC_WEB_SITE ${CMAKE_BINARY_DIR}/site CACHE PATH "The folder of the page and all it loads")
+enable_language(C)
+
+# Our sources and libxmp both at -O2, as the hand-written build had them; libxmp keeps
+# its asserts' default (no NDEBUG), our sources theirs.
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
+set(CMAKE_C_FLAGS_RELEASE "-O2")
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE "")
+
+# libxmp, the player's own parts: no ProWizard, no depackers (the shipped module is a
+# plain S3M, and a dropped file is read as the program reads it).
+file(GLOB FC_XMP_C ${FC_XMP_SOURCE}/src/*.c ${FC_XMP_SOURCE}/src/loaders/*.c)
+add_library(fc_xmp STATIC ${FC_XMP_C})
+target_compile_definitions(fc_xmp PRIVATE BUILDING_STATIC HAVE_ROUND HAVE_POWF HAVE_ALLOCA_H
+  _REENTRANT LIBXMP_NO_PROWIZARD LIBXMP_NO_DEPACKERS PUBLIC XMP_SYM_VISIBILITY)
+target_include_directories(fc_xmp PRIVATE ${FC_XMP_SOURCE}/src PUBLIC ${FC_XMP_SOURCE}/include)
+# The warnings are ours, for our sources; libxmp is built as its authors build it.
+set_property(TARGET fc_xmp PROPERTY COMPILE_OPTIONS -fvisibility=hidden)
+
+set(FC_WEB_SOURCES
+  ${FC_FRAME_SOURCES} ${FC_TEXT_SOURCES} ${FC_SCENE_SOURCES} ${FC_PLATFORM_SOURCES}
+  ${CMAKE_SOURCE_DIR}/src/app/stats.cpp
+  ${CMAKE_SOURCE_DIR}/src/output/frame_hashes.cpp ${CMAKE_SOURCE_DIR}/src/output/part_file.cpp
+  # What the system gives, from the POSIX folder: emscripten is POSIX enough for these.
+  ${CMAKE_SOURCE_DIR}/src/platform/posix/os.cpp ${CMAKE_SOURCE_DIR}/src/platform/posix/data_file.cpp)
+file(GLOB FC_WEB_MACHINE_SOURCES CONFIGURE_DEPENDS src/platform/web/*.cpp src/app/web/*.cpp)
+add_executable(firechronicle ${FC_WEB_SOURCES} ${FC_WEB_MACHINE_SOURCES})
+target_include_directories(firechronicle PRIVATE src)
+target_link_libraries(firechronicle PRIVATE fc_xmp)
+# clang's -Wconversion takes in 64 to 32 bits, which wasm32's size_t and long make of
+# every index. WebAssembly SIMD (every browser of the last years has it) runs the vector
+# passes in vector registers, as SSE does natively.
+target_compile_options(firechronicle PRIVATE -msimd128 -fexceptions -Wno-shorten-64-to-32)
+
+set(FC_WEB_EXPORTS _fc_run,_fc_key,_fc_focus_lost,_fc_clock,_malloc)
+set(FC_WEB_RUNTIME ccall,FS,stringToUTF8)
+target_link_options(firechronicle PRIVATE -O2 -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
+  -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sEXPORTED_FUNCTIONS=${FC_WEB_EXPORTS}
+  -sEXPORTED_RUNTIME_METHODS=${FC_WEB_RUNTIME} "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/data@/data")
+file(GLOB FC_WEB_DATA CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/*)
+set_target_properties(firechronicle PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${FC_WEB_SITE}
+  LINK_DEPENDS "${FC_WEB_DATA}")
+
+# The page's own files beside what the link writes (firechronicle.js, .wasm, .data).
+set(FC_WEB_PAGE_FILES)
+foreach(f index.html page.js worklet.js)
+  add_custom_command(OUTPUT ${FC_WEB_SITE}/${f}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/src/platform/web/${f} ${FC_WEB_SITE}/${f}
+    DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/web/${f})
+  list(APPEND FC_WEB_PAGE_FILES ${FC_WEB_SITE}/${f})
+endforeach()
+add_custom_target(web-page ALL DEPENDS ${FC_WEB_PAGE_FILES})
+
+# The JavaScript optimizer of Debian's emscripten finds Debian's node modules only
+# through NODE_PATH; the link sets it, so a build started without it works too.
+if(IS_DIRECTORY /usr/share/nodejs)
+  set_property(TARGET firechronicle PROPERTY RULE_LAUNCH_LINK "env NODE_PATH=/usr/share/nodejs")
+endif()
