@@ -22,6 +22,7 @@
 #include "platform/pace.h"
 #include "platform/live/sound.h"
 #include "platform/live/window.h"
+#include "platform/machine_core.h"
 #include "platform/module_player.h"
 #include "platform/virtual_machine.h"
 #include "platform/os.h"
@@ -51,7 +52,8 @@ class NoSound : public AudioSink {
   void OnAudio(const int16_t*, size_t) override {}
 };
 
-class LiveMachine : public Machine, public LiveStart {
+// The live calls: the window's picture, the sound's clock, the key port.
+class LiveMachine : public Machine {
  public:
   LiveMachine(Shared& shared, LiveSound& sound, std::ostream& out, bool sync_report, bool words_in_title,
               bool keep_window)
@@ -63,61 +65,50 @@ class LiveMachine : public Machine, public LiveStart {
         keep_window_(keep_window),
         boot_ns_(SteadyNowNs()) {}
 
-  DisplayMemory& Screen() override { return screen_; }
+  DisplayMemory& Screen() override { return core_.Screen(); }
 
-  void WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) override {
-    dac_[3 * index] = r & 63;
-    dac_[3 * index + 1] = g & 63;
-    dac_[3 * index + 2] = b & 63;
-  }
+  void WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) override { core_.WriteDac(index, r, g, b); }
 
   void SetMode(uint8_t mode) override {
-    if (ff_) {
-      ff_->SetMode(mode);
-    } else if (jumping_) {
+    if (jumping_) {
       // A run unwinding for a jump: the window keeps its picture for the next one.
     } else if (mode == kGraphicsMode && !window_) {
       CheckExit();
       OpenWindow();
       if (!started_) pace_.Set(Now());
-      last_k_ = pace_.Time() / kSamplesPerRetrace;
+      core_.RestartRetraces(pace_.Time() / kSamplesPerRetrace);
     } else if (mode != kGraphicsMode && window_ && !keep_window_) {
       Ask(Shared::Request::kClose);
       window_ = false;
     }
-    mode_ = mode;
-    screen_.fill(0);
-    dac_ = DefaultDac();
+    core_.SetMode(mode);
   }
 
   void WaitRetrace() override {
     CheckExit();
-    if (ff_) return ff_->WaitRetrace();
     // The retrace after the virtual time: at once when the clock is past it already.
     const int64_t at = pace_.NextRetrace(Now());
-    SleepUntil(at);
+    Sleep(at);
     pace_.Reach(at);
     PublishDue(at);
   }
 
-  uint8_t ReadKeyboardPort() override { return ff_ ? ff_->ReadKeyboardPort() : shared_.port.Read(); }
+  uint8_t ReadKeyboardPort() override { return shared_.port.Read(); }
 
   void StartMusic(const std::string& path) override {
-    if (ff_) return ff_->StartMusic(path);
     auto player = std::make_unique<ModulePlayer>();
     player->Load(path);
     sound_.Start(std::move(player));
     started_ = true;
     playing_ = true;
     pace_ = VirtualPace{};  // module sample 0 is now; the waits before it do not count
-    last_k_ = 0;
+    core_.RestartRetraces(0);
     last_index_ = -1;
     last_poll_t_ = -1;
   }
 
   MusicStatus PollMusic() override {
     CheckExit();
-    if (ff_) return ff_->PollMusic();
     if (!started_) return {};
     if (MusicError e{0}; playing_ && sound_.Failed(&e)) {
       StopMusic();
@@ -128,7 +119,7 @@ class LiveMachine : public Machine, public LiveStart {
     const int64_t at = pace_.NextPoll(Now());
     // It answers when the clock reaches that instant, the row heard then: a waiting
     // loop of polls rests between them rather than spin a core.
-    SleepUntil(at);
+    Sleep(at);
     if (playing_) sound_.RenderThrough(at);
     LiveSound::Lookup l = Look(at);
     pace_.Reach(at);
@@ -145,7 +136,6 @@ class LiveMachine : public Machine, public LiveStart {
   }
 
   void StopMusic() override {
-    if (ff_) return ff_->StopMusic();
     if (!playing_) return;
     stop_t_ = pace_.Time();
     sound_.Stop();
@@ -153,21 +143,24 @@ class LiveMachine : public Machine, public LiveStart {
     shared_.port.ReleaseEsc();  // the demo has acted on any Esc it was shown
   }
 
-  bool MusicPlaying() const override { return ff_ ? ff_->MusicPlaying() : playing_; }
+  bool MusicPlaying() const override { return playing_; }
 
-  void FastForward() override {
-    // The music of a run left for a jump stops; the window keeps its last picture.
-    StopMusic();
-    jumping_ = false;
-    ff_ = std::make_unique<VirtualMachine>(no_console_);
-    ff_->SetAudioSink(&no_sound_);
+  void ConsoleWrite(std::string_view text) override {
+    out_ << text;
+    out_.flush();
+    if (words_in_title_) console_text_ += text;
   }
 
-  void HandOver() override {
-    if (!ff_) return;
-    VirtualMachine::MusicHandOver m = ff_->TakeMusic();
-    ff_.reset();
-    if (mode_ == kGraphicsMode && !window_) OpenWindow();
+  // Where a fast-forward draws, so that its picture is on the window's display.
+  MachineCore& Core() { return core_; }
+
+  // A fast-forward begins: a run left for a jump has unwound.
+  void EndJump() { jumping_ = false; }
+
+  // Goes on live from where a fast-forward stopped: its picture is on the display
+  // already, the music player carries on from the sample its clock reached.
+  void TakeOver(VirtualMachine::MusicHandOver m) {
+    if (core_.Mode() == kGraphicsMode && !window_) OpenWindow();
     if (jumped_ && scene_ < scene_names_.size()) {
       std::lock_guard<std::mutex> lk(shared_.mu);
       shared_.note = scene_names_[scene_];
@@ -176,8 +169,7 @@ class LiveMachine : public Machine, public LiveStart {
     jumped_ = false;
     // The virtual machine's time goes on from there, and so do its frames.
     pace_.Set(m.at);
-    last_k_ = m.at / kSamplesPerRetrace;
-    published_ = false;
+    core_.RestartRetraces(m.at / kSamplesPerRetrace, true);
     last_index_ = -1;
     last_poll_t_ = -1;
     if (!m.player) return;
@@ -194,15 +186,15 @@ class LiveMachine : public Machine, public LiveStart {
 
   void SetSceneNames(std::vector<std::string> names) { scene_names_ = std::move(names); }
 
-  void SceneStarted(size_t index, size_t count) override {
+  void SceneStarted(size_t index, size_t count) {
     scene_ = index;
     scenes_ = count;
   }
 
-  void ConsoleWrite(std::string_view text) override {
-    out_ << text;
-    out_.flush();
-    if (words_in_title_) console_text_ += text;
+  // A closed window or Ctrl+C ends the run at the next wait, whichever machine is in charge.
+  void CheckClosed() {
+    if (shared_.closed.load()) throw MachineExit{kExitAborted, ""};
+    CheckInterrupt();
   }
 
   std::string SyncReport() {
@@ -254,10 +246,8 @@ class LiveMachine : public Machine, public LiveStart {
   LiveSound::Lookup Look(int64_t t) { return sound_.At(playing_ ? t : stop_t_); }
 
   void CheckExit() {
-    if (shared_.closed.load()) throw MachineExit{kExitAborted, ""};
-    CheckInterrupt();
-    // Jumps wait while a fast-forward runs; the keys pressed meanwhile add up.
-    if (ff_ || jumping_ || scenes_ == 0) return;
+    CheckClosed();
+    if (jumping_ || scenes_ == 0) return;
     int delta = shared_.jump.exchange(0);
     if (delta == 0) return;
     long target = std::clamp<long>(static_cast<long>(scene_) + delta, 1, static_cast<long>(scenes_) - 1);
@@ -290,38 +280,30 @@ class LiveMachine : public Machine, public LiveStart {
     window_ = true;
   }
 
-  void SleepUntil(int64_t sample) {
-    for (;;) {
-      CheckExit();
-      int64_t t = Now();
-      if (t >= sample) return;
-      // Short steps at most, so a stalled clock or a closed window is noticed.
-      SleepNs(std::min<int64_t>(NsOf(sample - t) + 1000, 20'000'000));
-    }
+  void Sleep(int64_t sample) {
+    SleepUntil(
+        sample,
+        [this] {
+          CheckExit();
+          return Now();
+        },
+        // Short steps at most, so a stalled clock or a closed window is noticed.
+        [](int64_t left) { SleepNs(std::min<int64_t>(NsOf(left) + 1000, 20'000'000)); });
   }
 
   // The frame of the retrace instant the virtual time `t` reached, as the screen stands.
   void PublishDue(int64_t t) {
-    if (mode_ != kGraphicsMode) return;
-    int64_t k = t / kSamplesPerRetrace;
-    if (k <= last_k_) return;
-    last_k_ = k;
-    if (published_ && screen_ == shown_screen_ && dac_ == shown_dac_) {
-      std::lock_guard<std::mutex> lk(shared_.mu);
-      shared_.frame = k;  // the same picture, a later frame
-      return;
-    }
-    published_ = true;
-    shown_screen_ = screen_;
-    shown_dac_ = dac_;
-    {
-      std::lock_guard<std::mutex> lk(shared_.mu);
-      shared_.screen = screen_;
-      shared_.dac = dac_;
-      shared_.frame = k;
-      ++shared_.seq;
-    }
-    shared_.Wake();
+    core_.PublishDue(t / kSamplesPerRetrace, [this](int64_t k, bool changed) {
+      {
+        std::lock_guard<std::mutex> lk(shared_.mu);
+        shared_.frame = k;  // unchanged: the same picture, a later frame
+        if (!changed) return;
+        shared_.screen = core_.Screen();
+        shared_.dac = core_.Dac();
+        ++shared_.seq;
+      }
+      shared_.Wake();
+    });
   }
 
   // A request that only the main thread can carry out; returns its error, "" if done.
@@ -345,33 +327,81 @@ class LiveMachine : public Machine, public LiveStart {
   const bool keep_window_;
   const int64_t boot_ns_;
 
-  DisplayMemory screen_{};
-  DacRegisters dac_{};
-  uint8_t mode_ = kTextMode;
+  MachineCore core_;
   bool started_ = false;
   bool playing_ = false;
   int64_t stop_t_ = 0;
-  int64_t last_k_ = 0;
   int64_t last_index_ = -1;
   int64_t last_poll_t_ = -1;
 
-  bool published_ = false;
-  DisplayMemory shown_screen_{};
-  DacRegisters shown_dac_{};
   std::vector<Seen> seen_;
   std::vector<double> seen_ms_;
 
   VirtualPace pace_;  // the virtual machine's time for the same waits and polls
 
   bool window_ = false;
-  std::unique_ptr<VirtualMachine> ff_;  // the fast-forward's machine, while one runs
-  std::ostringstream no_console_;       // the demo's own words go to ConsoleWrite, not there
-  NoSound no_sound_;
   bool jumping_ = false;
   bool jumped_ = false;  // the next hand-over names its scene
   std::vector<std::string> scene_names_;
   size_t scene_ = 0, scenes_ = 0;
   std::vector<RowStart> resumed_;  // where each hand-over picked the music up
+};
+
+// What the demo runs on. Its calls go to the machine in charge: the live machine, or
+// while a fast-forward runs, a virtual machine of the run's own that draws on the live
+// machine's display, as fast as it can, with nothing shown or heard. The console is
+// the window's throughout. Jumps wait while the fast-forward runs (the live machine
+// sees no wait of it); the keys pressed meanwhile add up.
+class LiveRun : public Machine, public LiveStart {
+ public:
+  explicit LiveRun(LiveMachine& live) : live_(live), in_charge_(&live) {}
+
+  DisplayMemory& Screen() override { return in_charge_->Screen(); }
+  void WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) override { in_charge_->WriteDac(index, r, g, b); }
+  void SetMode(uint8_t mode) override { in_charge_->SetMode(mode); }
+  void WaitRetrace() override {
+    live_.CheckClosed();
+    in_charge_->WaitRetrace();
+  }
+  uint8_t ReadKeyboardPort() override { return in_charge_->ReadKeyboardPort(); }
+  void StartMusic(const std::string& path) override { in_charge_->StartMusic(path); }
+  MusicStatus PollMusic() override {
+    live_.CheckClosed();
+    return in_charge_->PollMusic();
+  }
+  void StopMusic() override { in_charge_->StopMusic(); }
+  bool MusicPlaying() const override { return in_charge_->MusicPlaying(); }
+  void ConsoleWrite(std::string_view text) override { live_.ConsoleWrite(text); }
+
+  // The machine the demo's calls go to from now on: the live machine or one that
+  // goes on from a state of the run's own and hands over to it later.
+  void PutInCharge(Machine& machine) { in_charge_ = &machine; }
+
+  void FastForward() override {
+    // The music of a run left for a jump stops; the window keeps its last picture.
+    StopMusic();
+    live_.EndJump();
+    ff_ = std::make_unique<VirtualMachine>(no_console_, live_.Core());
+    ff_->SetAudioSink(&no_sound_);
+    PutInCharge(*ff_);
+  }
+
+  void HandOver() override {
+    if (!ff_) return;
+    VirtualMachine::MusicHandOver m = ff_->TakeMusic();
+    PutInCharge(live_);
+    ff_.reset();
+    live_.TakeOver(std::move(m));
+  }
+
+  void SceneStarted(size_t index, size_t count) override { live_.SceneStarted(index, count); }
+
+ private:
+  LiveMachine& live_;
+  Machine* in_charge_;                  // &live_, or the fast-forward's machine
+  std::unique_ptr<VirtualMachine> ff_;  // the fast-forward's machine, while one runs
+  std::ostringstream no_console_;       // the demo's own words go to ConsoleWrite, not there
+  NoSound no_sound_;
 };
 
 }  // namespace
@@ -417,11 +447,12 @@ int RunLive(const LiveConfig& config, std::ostream& out, std::ostream& err,
     }
     LiveMachine machine(shared, sound, out, config.sync_report, config.words_in_title, config.keep_window);
     machine.SetSceneNames(config.scene_names);
+    LiveRun run(machine);
     std::thread runner([&] {
       // The demo waits on the sound's clock and renders ahead for it: it must not lag behind busy work.
       SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
       try {
-        code = demo(machine, machine);
+        code = demo(run, run);
       } catch (const MachineExit& e) {
         code = e.code;
         reason = e.reason;

@@ -55,7 +55,7 @@ struct SceneJump {
 
 // Runs `demo` on the live machine and returns its exit code. A MachineExit from the
 // demo gives its code, with its reason on `err`; a closed window ends the run with 1,
-// Ctrl+C with 130, a display that cannot be opened with 3.
+// Ctrl+C with 130, a display that cannot be opened with 69 (kExitNoDisplay).
 int RunLive(const LiveConfig& config, std::ostream& out, std::ostream& err,
             const std::function<int(Machine&, LiveStart&)>& demo);
 
