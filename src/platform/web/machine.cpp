@@ -69,21 +69,13 @@ void WebMachine::FocusLost() {
   if (level_ != 0 && (level_ & kBreak) == 0) level_ = static_cast<uint8_t>(level_ | kBreak);
 }
 
-void WebMachine::WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
-  dac_[3 * index] = r & 63;
-  dac_[3 * index + 1] = g & 63;
-  dac_[3 * index + 2] = b & 63;
-}
-
 void WebMachine::SetMode(uint8_t mode) {
-  if (mode == kGraphicsMode && mode_ != kGraphicsMode) {
+  if (mode == kGraphicsMode && core_.Mode() != kGraphicsMode) {
     pace_.Set(Now());
-    last_k_ = pace_.Time() / kSamplesPerRetrace;
+    core_.RestartRetraces(pace_.Time() / kSamplesPerRetrace);
   }
-  if (mode != mode_) js_mode(mode);
-  mode_ = mode;
-  screen_.fill(0);
-  dac_ = DefaultDac();
+  if (mode != core_.Mode()) js_mode(mode);
+  core_.SetMode(mode);
 }
 
 int64_t WebMachine::Now() {
@@ -123,20 +115,23 @@ void WebMachine::RenderAhead() {
   }
 }
 
-void WebMachine::SleepUntil(int64_t sample) {
-  for (;;) {
-    if (quit_) throw MachineExit{kExitAborted, ""};
-    RenderAhead();
-    int64_t t = Now();
-    if (t >= sample) return;
-    js_sleep(static_cast<double>(sample - t) * 1000 / kSampleRate);
-    last_turn_ms_ = js_page_ms();
-  }
+void WebMachine::Sleep(int64_t sample) {
+  SleepUntil(
+      sample,
+      [this] {
+        if (quit_) throw MachineExit{kExitAborted, ""};
+        RenderAhead();
+        return Now();
+      },
+      [this](int64_t left) {
+        js_sleep(static_cast<double>(left) * 1000 / kSampleRate);
+        last_turn_ms_ = js_page_ms();
+      });
 }
 
 void WebMachine::WaitRetrace() {
   int64_t at = pace_.NextRetrace(Now());
-  SleepUntil(at);
+  Sleep(at);
   pace_.Reach(at);
   PublishDue(at / kSamplesPerRetrace);
 }
@@ -163,7 +158,7 @@ MusicStatus WebMachine::PollMusic() {
   MusicStatus s = StatusAt(playing_ ? at : stop_t_, &index);
   if (index == last_index_) {
     // Nothing new: the page has its turn while the clock reaches the poll's moment.
-    SleepUntil(at);
+    Sleep(at);
   }
   pace_.Reach(at);
   last_index_ = index;
@@ -184,7 +179,7 @@ void WebMachine::StartMusic(const std::string& path) {
   steady_base_ = 0;
   steady_t0_ms_ = last_heard_ms_ = js_page_ms();
   pace_.Set(0);
-  last_k_ = 0;
+  core_.RestartRetraces(0);
   last_index_ = -1;
   RenderAhead();
 }
@@ -214,26 +209,24 @@ void WebMachine::ConsoleWrite(std::string_view text) {
 }
 
 void WebMachine::PublishDue(int64_t k) {
-  if (mode_ != kGraphicsMode) return;
-  if (k <= last_k_) return;
-  last_k_ = k;
-  for (FrameSink* sink : sinks_) sink->OnFrame(k, screen_, dac_);
-  if (published_ && screen_ == shown_screen_ && dac_ == shown_dac_) {
-    js_present(nullptr, static_cast<double>(k));  // the same picture, still on time
-    return;
-  }
-  published_ = true;
-  shown_screen_ = screen_;
-  shown_dac_ = dac_;
-  // Canvas pixels are r, g, b, a in memory order.
-  uint32_t rgba[256];
-  for (int i = 0; i < 256; ++i) {
-    rgba[i] = 0xFF000000u | uint32_t{Expand6(dac_[3 * i + 2])} << 16 | uint32_t{Expand6(dac_[3 * i + 1])} << 8 |
-              Expand6(dac_[3 * i]);
-  }
-  auto* out = reinterpret_cast<uint32_t*>(rgba_.data());
-  for (int i = 0; i < kScreenBytes; ++i) out[i] = rgba[screen_[i]];
-  js_present(rgba_.data(), static_cast<double>(k));
+  core_.PublishDue(k, [this](int64_t k, bool changed) {
+    const DisplayMemory& screen = core_.Screen();
+    const DacRegisters& dac = core_.Dac();
+    for (FrameSink* sink : sinks_) sink->OnFrame(k, screen, dac);
+    if (!changed) {
+      js_present(nullptr, static_cast<double>(k));  // the same picture, still on time
+      return;
+    }
+    // Canvas pixels are r, g, b, a in memory order.
+    uint32_t rgba[256];
+    for (int i = 0; i < 256; ++i) {
+      rgba[i] = 0xFF000000u | uint32_t{Expand6(dac[3 * i + 2])} << 16 | uint32_t{Expand6(dac[3 * i + 1])} << 8 |
+                Expand6(dac[3 * i]);
+    }
+    auto* out = reinterpret_cast<uint32_t*>(rgba_.data());
+    for (int i = 0; i < kScreenBytes; ++i) out[i] = rgba[screen[i]];
+    js_present(rgba_.data(), static_cast<double>(k));
+  });
 }
 
 }  // namespace platform
