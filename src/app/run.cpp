@@ -50,8 +50,8 @@ class StreamWatch : public platform::FrameSink {
   StreamWatch(const std::ostream& out, const std::ostream& err) : out_(out), err_(err) {}
   void OnFrame(int64_t, const platform::DisplayMemory&, const platform::DacRegisters&) override { Check(); }
   void Check() const {
-    if (out_.fail()) throw platform::OutputError{"cannot write standard output"};
-    if (err_.fail()) throw platform::OutputError{"cannot write standard error"};
+    if (out_.fail()) throw output::OutputError{"cannot write standard output"};
+    if (err_.fail()) throw output::OutputError{"cannot write standard error"};
   }
 
  private:
@@ -83,10 +83,10 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
   // With an output on standard output, the title card's words go to standard error:
   // mixed into the stream they would spoil it.
   platform::VirtualMachine vm(AnyOutputIsStandardOutput(o) ? err : out);
-  std::unique_ptr<platform::PngFrameWriter> png;
-  std::unique_ptr<platform::FrameHashWriter> hashes;
-  std::unique_ptr<platform::WavWriter> wav;
-  std::unique_ptr<platform::VideoRecorder> recorder;
+  std::unique_ptr<output::PngFrameWriter> png;
+  std::unique_ptr<output::FrameHashWriter> hashes;
+  std::unique_ptr<output::WavWriter> wav;
+  std::unique_ptr<output::VideoRecorder> recorder;
   std::unique_ptr<ContactSheet> sheet;
   FontSheet font;
   SceneSurvey survey;
@@ -102,19 +102,19 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
   try {
     // Every output is opened before the demo starts, so a path that cannot be
     // written is an error now, not half-way.
-    if (!o.timeline.empty()) platform::CheckWritable(o.timeline);
-    if (!o.frames_dir.empty()) png = std::make_unique<platform::PngFrameWriter>(o.frames_dir);
-    if (!o.frame_hashes.empty()) hashes = std::make_unique<platform::FrameHashWriter>(o.frame_hashes);
-    if (!o.wav.empty()) wav = std::make_unique<platform::WavWriter>(o.wav);
+    if (!o.timeline.empty()) output::CheckWritable(o.timeline);
+    if (!o.frames_dir.empty()) png = std::make_unique<output::PngFrameWriter>(o.frames_dir);
+    if (!o.frame_hashes.empty()) hashes = std::make_unique<output::FrameHashWriter>(o.frame_hashes);
+    if (!o.wav.empty()) wav = std::make_unique<output::WavWriter>(o.wav);
     if (!o.contact_sheet.empty()) {
-      platform::CheckWritable(o.contact_sheet);
+      output::CheckWritable(o.contact_sheet);
       font = LoadFontSheet(o.data_dir);
       // The middle of a scene is known only at its end: a silent first pass counts.
       survey = SurveyScenes(config, scenes, [&](platform::VirtualMachine& v) { AddPresses(v, o); });
       sheet = std::make_unique<ContactSheet>(survey.frames);
     }
-    if (!o.record.empty()) recorder = std::make_unique<platform::VideoRecorder>(o.record, o.record_settings);
-  } catch (const platform::OutputError& e) {
+    if (!o.record.empty()) recorder = std::make_unique<output::VideoRecorder>(o.record, o.record_settings);
+  } catch (const output::OutputError& e) {
     err << "firechronicle: " << e.what << "\n";
     return kExitUsage;
   }
@@ -173,7 +173,7 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
     // A signal or a run that could not end: the music is stopped and text mode is back.
     failure = e.reason;
     code = e.code;
-  } catch (const platform::OutputError& e) {
+  } catch (const output::OutputError& e) {
     failure = e.what;
     code = platform::kExitIoError;
     output_failed = true;
@@ -188,7 +188,7 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
       // A recording that would hold no frame is no recording.
       if (keep && recorder->FramesWritten() > 0) recorder->Finish();
       else recorder->Abandon();
-    } catch (const platform::OutputError& e) {
+    } catch (const output::OutputError& e) {
       failure = e.what;
       code = platform::kExitIoError;
       keep = false;
@@ -212,9 +212,9 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
       streams.Check();
       if (wav && wav->Frames() > 0) wav->Close();
       if (hashes) hashes->Finish();
-      if (!o.timeline.empty()) platform::WriteTimeline(o.timeline, vm.PlayedRows());
+      if (!o.timeline.empty()) output::WriteTimeline(o.timeline, vm.PlayedRows());
       if (sheet) sheet->Write(o.contact_sheet, font, TitleWords(survey.title_text));
-    } catch (const platform::OutputError& e) {
+    } catch (const output::OutputError& e) {
       failure = e.what;
       code = platform::kExitIoError;
     }

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-#include "output/sinks.h"
+#include "platform/sinks.h"
 #include "platform/interrupt.h"
 #include "platform/keys.h"
 #include "platform/machine.h"

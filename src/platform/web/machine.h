@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "output/sinks.h"
+#include "platform/sinks.h"
 #include "platform/esc_latch.h"
 #include "platform/machine.h"
 #include "platform/machine_core.h"
