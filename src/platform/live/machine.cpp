@@ -21,6 +21,7 @@
 #include "platform/interrupt.h"
 #include "platform/pace.h"
 #include "platform/live/sound.h"
+#include "platform/live/sync_report.h"
 #include "platform/live/window.h"
 #include "platform/machine_core.h"
 #include "platform/module_player.h"
@@ -60,7 +61,7 @@ class LiveMachine : public Machine {
       : shared_(shared),
         sound_(sound),
         out_(out),
-        sync_report_(sync_report),
+        sync_(sync_report),
         words_in_title_(words_in_title),
         keep_window_(keep_window),
         boot_ns_(SteadyNowNs()) {}
@@ -103,8 +104,7 @@ class LiveMachine : public Machine {
     playing_ = true;
     pace_ = VirtualPace{};  // module sample 0 is now; the waits before it do not count
     core_.RestartRetraces(0);
-    last_index_ = -1;
-    last_poll_t_ = -1;
+    sync_.Restart();
   }
 
   MusicStatus PollMusic() override {
@@ -123,14 +123,7 @@ class LiveMachine : public Machine {
     if (playing_) sound_.RenderThrough(at);
     LiveSound::Lookup l = Look(at);
     pace_.Reach(at);
-    const int64_t t = Now();
-    if (sync_report_ && playing_ && l.index == last_index_ + 1 && last_poll_t_ >= 0 &&
-        t - last_poll_t_ <= 2 * kSamplesPerRetrace) {
-      // A row change that the demo was watching for: when it saw it.
-      seen_.push_back({SteadyNowNs(), l.sample});
-    }
-    last_index_ = l.index;
-    last_poll_t_ = t;
+    sync_.Polled(l.index, l.sample, Now(), playing_);
     PublishDue(at);
     return l.status;
   }
@@ -170,15 +163,13 @@ class LiveMachine : public Machine {
     // The virtual machine's time goes on from there, and so do its frames.
     pace_.Set(m.at);
     core_.RestartRetraces(m.at / kSamplesPerRetrace, true);
-    last_index_ = -1;
-    last_poll_t_ = -1;
+    sync_.Restart();
     if (!m.player) return;
     RowStart heard{m.at, 0, 0};
     for (const RowStart& r : m.rows) {
       if (r.sample <= m.at) heard.position = r.position, heard.row = r.row;
     }
-    resumed_.push_back(heard);
-    SettleSeen();  // the sound's record of when it played what starts afresh
+    sync_.Resumed(heard, sound_);
     sound_.Resume(std::move(m.player), m.at, std::move(m.ahead), std::move(m.rows));
     started_ = true;
     playing_ = true;
@@ -197,47 +188,9 @@ class LiveMachine : public Machine {
     CheckInterrupt();
   }
 
-  std::string SyncReport() {
-    SettleSeen();
-    std::vector<double> ms = seen_ms_;
-    std::string text;
-    if (pace_.Resyncs() > 0) {
-      text += "sync: fell more than a second behind the clock " + std::to_string(pace_.Resyncs()) + " time" +
-              (pace_.Resyncs() == 1 ? "" : "s") + "; " + std::to_string(pace_.DroppedFrames()) +
-              " frames dropped\n";
-    }
-    for (const RowStart& r : resumed_) {
-      text += "sync: music resumed at sample " + std::to_string(r.sample) + " (order " + std::to_string(r.position) +
-              ", row " + std::to_string(r.row) + ")\n";
-    }
-    text += "sync: ";
-    if (ms.empty()) return text + "no row change was watched (" + sound_.Describe() + ")\n";
-    std::sort(ms.begin(), ms.end());
-    double median = ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
-    double largest = std::max(-ms.front(), ms.back()) == -ms.front() ? ms.front() : ms.back();
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "%zu row changes seen by polls; poll minus sound: median %.2f ms, largest %.2f ms "
-                  "(one frame is 14.29 ms)\n",
-                  ms.size(), median, largest);
-    return text + line + "sync: " + sound_.Describe() + "\n";
-  }
+  std::string SyncReport() { return sync_.Text(pace_, sound_); }
 
  private:
-  struct Seen {
-    int64_t t_ns;
-    int64_t sample;
-  };
-
-  // Poll minus sound of the row changes seen so far.
-  void SettleSeen() {
-    for (const Seen& s : seen_) {
-      int64_t heard = sound_.SampleTimeNs(s.sample);
-      if (heard >= 0) seen_ms_.push_back(static_cast<double>(s.t_ns - heard) / 1e6);
-    }
-    seen_.clear();
-  }
-
   int64_t Now() {
     // Before the module starts, retraces still come 70 times a second.
     return started_ ? sound_.Played() : SamplesIn(SteadyNowNs() - boot_ns_);
@@ -321,7 +274,7 @@ class LiveMachine : public Machine {
   Shared& shared_;
   LiveSound& sound_;
   std::ostream& out_;
-  const bool sync_report_;
+  live::SyncReport sync_;
   const bool words_in_title_;
   std::string console_text_;  // what the demo wrote to the console, for the title
   const bool keep_window_;
@@ -331,11 +284,6 @@ class LiveMachine : public Machine {
   bool started_ = false;
   bool playing_ = false;
   int64_t stop_t_ = 0;
-  int64_t last_index_ = -1;
-  int64_t last_poll_t_ = -1;
-
-  std::vector<Seen> seen_;
-  std::vector<double> seen_ms_;
 
   VirtualPace pace_;  // the virtual machine's time for the same waits and polls
 
@@ -344,7 +292,6 @@ class LiveMachine : public Machine {
   bool jumped_ = false;  // the next hand-over names its scene
   std::vector<std::string> scene_names_;
   size_t scene_ = 0, scenes_ = 0;
-  std::vector<RowStart> resumed_;  // where each hand-over picked the music up
 };
 
 // What the demo runs on. Its calls go to the machine in charge: the live machine, or
