@@ -8,7 +8,7 @@
 #include "platform/exit_codes.h"
 #include "platform/interrupt.h"
 #include "platform/keys.h"
-#include "platform/web/key_codes.h"
+#include "platform/key_table.h"
 
 namespace platform {
 
