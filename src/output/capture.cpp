@@ -10,6 +10,12 @@
 
 namespace output {
 
+using platform::DacRegisters;
+using platform::DisplayMemory;
+using platform::RowStart;
+using platform::kSampleRate;
+namespace os = platform::os;
+
 namespace {
 
 void PutLe(uint8_t* at, uint32_t v, int bytes) {
@@ -27,7 +33,7 @@ PngFrameWriter::PngFrameWriter(std::string dir) : dir_(std::move(dir)) {
   CheckWritable(dir_ + "/frame_000001.png");
 }
 
-void PngFrameWriter::OnFrame(int64_t k, const platform::DisplayMemory& screen, const platform::DacRegisters& dac) {
+void PngFrameWriter::OnFrame(int64_t k, const DisplayMemory& screen, const DacRegisters& dac) {
   char name[32];
   std::snprintf(name, sizeof name, "/frame_%06lld.png", static_cast<long long>(k));
   WriteIndexedPng(dir_ + name, screen.data(), dac);
@@ -44,8 +50,8 @@ void WavHeader(uint8_t* h, uint32_t data_bytes) {
   PutLe(h + 16, 16, 4);
   PutLe(h + 20, 1, 2);  // PCM
   PutLe(h + 22, 2, 2);  // stereo
-  PutLe(h + 24, platform::kSampleRate, 4);
-  PutLe(h + 28, platform::kSampleRate * 4, 4);
+  PutLe(h + 24, kSampleRate, 4);
+  PutLe(h + 28, kSampleRate * 4, 4);
   PutLe(h + 32, 4, 2);
   PutLe(h + 34, 16, 2);
   std::memcpy(h + 36, "data", 4);
@@ -91,9 +97,9 @@ void WavWriter::Close() {
   file_.Commit();
 }
 
-void WriteTimeline(const std::string& path, const std::vector<platform::RowStart>& rows) {
+void WriteTimeline(const std::string& path, const std::vector<RowStart>& rows) {
   PartFile out(path);
-  for (const platform::RowStart& r : rows) {
+  for (const RowStart& r : rows) {
     std::fprintf(out.Stream(), "%lld %u %u\n", static_cast<long long>(r.sample), r.position, r.row);
   }
   out.Commit();
@@ -102,7 +108,7 @@ void WriteTimeline(const std::string& path, const std::vector<platform::RowStart
 void CheckWritable(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw OutputError{"cannot write " + path + ": it is a folder"};
-  if (platform::os::IsStandardOutput(path)) return;
+  if (os::IsStandardOutput(path)) return;
   // A pipe or device is opened when it is written; a file's folder must take a new file.
   if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) return;
   std::remove(ReservePartPath(path).c_str());

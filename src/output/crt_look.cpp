@@ -10,6 +10,14 @@
 
 namespace output {
 
+using platform::DacRegisters;
+using platform::DisplayMemory;
+using platform::Expand6;
+namespace crt = platform::crt;
+using platform::kScreenBytes;
+using platform::kScreenHeight;
+using platform::kScreenWidth;
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -27,20 +35,20 @@ void Slices(int n, Fn fn) {
 
 }  // namespace
 
-CrtLook::CrtLook(int width, int height) : w_(width), h_(height), mask_(width >= 3 * platform::kScreenWidth) {
+CrtLook::CrtLook(int width, int height) : w_(width), h_(height), mask_(width >= 3 * kScreenWidth) {
   // The soft spot: four source pixels around each column's centre.
   spot_index_.resize(static_cast<size_t>(w_) * 4);
   spot_weight_.resize(static_cast<size_t>(w_) * 4);
   for (int x = 0; x < w_; ++x) {
-    double u = (x + 0.5) * platform::kScreenWidth / w_ - 0.5;
+    double u = (x + 0.5) * kScreenWidth / w_ - 0.5;
     int first = static_cast<int>(std::floor(u)) - 1;
     double sum = 0, w[4];
     for (int i = 0; i < 4; ++i) {
-      double d = (u - (first + i)) / platform::crt::kSpot;
+      double d = (u - (first + i)) / crt::kSpot;
       sum += w[i] = std::exp(-0.5 * d * d);
     }
     for (int i = 0; i < 4; ++i) {
-      spot_index_[4 * x + i] = std::clamp(first + i, 0, platform::kScreenWidth - 1);
+      spot_index_[4 * x + i] = std::clamp(first + i, 0, kScreenWidth - 1);
       spot_weight_[4 * x + i] = static_cast<float>(w[i] / sum);
     }
   }
@@ -48,17 +56,17 @@ CrtLook::CrtLook(int width, int height) : w_(width), h_(height), mask_(width >= 
   // whose area is one line, so a flat field keeps its light on average.
   line_row_.resize(static_cast<size_t>(h_) * 2);
   beam_.resize(static_cast<size_t>(h_) * 2 * (kLevels + 1));
-  double p = static_cast<double>(h_) / platform::crt::kTubeLines;
+  double p = static_cast<double>(h_) / crt::kTubeLines;
   for (int r = 0; r < h_; ++r) {
     double y = r + 0.5;
-    int j = static_cast<int>(std::floor((y - platform::crt::LineCentre(0, h_)) / p));
+    int j = static_cast<int>(std::floor((y - crt::LineCentre(0, h_)) / p));
     for (int t = 0; t < 2; ++t) {
       int line = j + t;
-      double d = (y - platform::crt::LineCentre(line, h_)) / p;
-      bool on_tube = line >= 0 && line < platform::crt::kTubeLines;
+      double d = (y - crt::LineCentre(line, h_)) / p;
+      bool on_tube = line >= 0 && line < crt::kTubeLines;
       line_row_[2 * r + t] = on_tube ? line / 2 : 0;
       for (int l = 0; l <= kLevels; ++l) {
-        double sigma = platform::crt::kBeamDark + (platform::crt::kBeamBright - platform::crt::kBeamDark) * l / kLevels;
+        double sigma = crt::kBeamDark + (crt::kBeamBright - crt::kBeamDark) * l / kLevels;
         double w = std::exp(-0.5 * d * d / (sigma * sigma)) / (sigma * std::sqrt(2 * kPi));
         beam_[(2 * r + t) * (kLevels + 1) + l] = on_tube ? static_cast<float>(w) : 0.0f;
       }
@@ -73,20 +81,20 @@ CrtLook::CrtLook(int width, int height) : w_(width), h_(height), mask_(width >= 
     }
     return v;
   };
-  glow_x_ = taps(platform::kScreenWidth, w_);
-  glow_y_ = taps(platform::kScreenHeight, h_);
+  glow_x_ = taps(kScreenWidth, w_);
+  glow_y_ = taps(kScreenHeight, h_);
   encode_.resize(4096);
   for (int i = 0; i < 4096; ++i) {
-    encode_[i] = static_cast<float>(std::round(255.0 * std::pow(i / 4095.0, 1.0 / platform::crt::kGamma)));
+    encode_[i] = static_cast<float>(std::round(255.0 * std::pow(i / 4095.0, 1.0 / crt::kGamma)));
   }
-  rows_.resize(static_cast<size_t>(platform::kScreenHeight) * w_ * 3);
-  level_.resize(static_cast<size_t>(platform::kScreenHeight) * w_);
-  glow_.resize(static_cast<size_t>(platform::kScreenBytes) * 3);
+  rows_.resize(static_cast<size_t>(kScreenHeight) * w_ * 3);
+  level_.resize(static_cast<size_t>(kScreenHeight) * w_);
+  glow_.resize(static_cast<size_t>(kScreenBytes) * 3);
 }
 
 void CrtLook::FilterRows(int from, int to) {
   for (int sy = from; sy < to; ++sy) {
-    const uint8_t* src = screen_->data() + sy * platform::kScreenWidth;
+    const uint8_t* src = screen_->data() + sy * kScreenWidth;
     float* out = rows_.data() + static_cast<size_t>(sy) * w_ * 3;
     uint8_t* lev = level_.data() + static_cast<size_t>(sy) * w_;
     for (int x = 0; x < w_; ++x) {
@@ -104,7 +112,7 @@ void CrtLook::FilterRows(int from, int to) {
 }
 
 void CrtLook::DrawRows(int from, int to, uint8_t* rgb) {
-  const float dim = static_cast<float>(1 - platform::crt::kMask), lift = static_cast<float>(1 / (1 - platform::crt::kMask * 2 / 3));
+  const float dim = static_cast<float>(1 - crt::kMask), lift = static_cast<float>(1 / (1 - crt::kMask * 2 / 3));
   for (int r = from; r < to; ++r) {
     const float* beam0 = &beam_[(2 * r) * (kLevels + 1)];
     const float* beam1 = &beam_[(2 * r + 1) * (kLevels + 1)];
@@ -113,8 +121,8 @@ void CrtLook::DrawRows(int from, int to, uint8_t* rgb) {
     const uint8_t* lev0 = level_.data() + static_cast<size_t>(line_row_[2 * r]) * w_;
     const uint8_t* lev1 = level_.data() + static_cast<size_t>(line_row_[2 * r + 1]) * w_;
     const Tap& gy = glow_y_[r];
-    const float* g0 = glow_.data() + static_cast<size_t>(gy.a) * platform::kScreenWidth * 3;
-    const float* g1 = glow_.data() + static_cast<size_t>(gy.b) * platform::kScreenWidth * 3;
+    const float* g0 = glow_.data() + static_cast<size_t>(gy.a) * kScreenWidth * 3;
+    const float* g1 = glow_.data() + static_cast<size_t>(gy.b) * kScreenWidth * 3;
     uint8_t* out = rgb + static_cast<size_t>(r) * w_ * 3;
     for (int x = 0; x < w_; ++x) {
       float b0 = beam0[lev0[x]], b1 = beam1[lev1[x]];
@@ -132,43 +140,43 @@ void CrtLook::DrawRows(int from, int to, uint8_t* rgb) {
   }
 }
 
-void CrtLook::Render(const platform::DisplayMemory& screen, const platform::DacRegisters& dac, uint8_t* rgb) {
+void CrtLook::Render(const DisplayMemory& screen, const DacRegisters& dac, uint8_t* rgb) {
   for (int i = 0; i < 256; ++i) {
-    for (int c = 0; c < 3; ++c) lin_[i][c] = static_cast<float>(std::pow(platform::Expand6(dac[3 * i + c]) / 255.0, platform::crt::kGamma));
+    for (int c = 0; c < 3; ++c) lin_[i][c] = static_cast<float>(std::pow(Expand6(dac[3 * i + c]) / 255.0, crt::kGamma));
   }
   screen_ = &screen;
-  Slices(platform::kScreenHeight, [this](int a, int b) { FilterRows(a, b); });
+  Slices(kScreenHeight, [this](int a, int b) { FilterRows(a, b); });
 
   // The glow: what is bright, spread a little in both directions.
   constexpr int kRadius = 4;
   float k[2 * kRadius + 1], sum = 0;
-  for (int i = -kRadius; i <= kRadius; ++i) sum += k[i + kRadius] = static_cast<float>(std::exp(-0.5 * i * i / (platform::crt::kGlowSpread * platform::crt::kGlowSpread)));
+  for (int i = -kRadius; i <= kRadius; ++i) sum += k[i + kRadius] = static_cast<float>(std::exp(-0.5 * i * i / (crt::kGlowSpread * crt::kGlowSpread)));
   for (float& v : k) v /= sum;
   std::vector<float> bright(glow_.size()), across(glow_.size());
-  for (int p = 0; p < platform::kScreenBytes; ++p) {
-    for (int c = 0; c < 3; ++c) bright[3 * p + c] = std::max(0.0f, lin_[screen[p]][c] - static_cast<float>(platform::crt::kGlowFrom));
+  for (int p = 0; p < kScreenBytes; ++p) {
+    for (int c = 0; c < 3; ++c) bright[3 * p + c] = std::max(0.0f, lin_[screen[p]][c] - static_cast<float>(crt::kGlowFrom));
   }
-  for (int y = 0; y < platform::kScreenHeight; ++y) {
-    for (int x = 0; x < platform::kScreenWidth; ++x) {
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
       for (int c = 0; c < 3; ++c) {
         float v = 0;
         for (int i = -kRadius; i <= kRadius; ++i) {
-          int xx = std::clamp(x + i, 0, platform::kScreenWidth - 1);
-          v += k[i + kRadius] * bright[3 * (y * platform::kScreenWidth + xx) + c];
+          int xx = std::clamp(x + i, 0, kScreenWidth - 1);
+          v += k[i + kRadius] * bright[3 * (y * kScreenWidth + xx) + c];
         }
-        across[3 * (y * platform::kScreenWidth + x) + c] = v;
+        across[3 * (y * kScreenWidth + x) + c] = v;
       }
     }
   }
-  for (int y = 0; y < platform::kScreenHeight; ++y) {
-    for (int x = 0; x < platform::kScreenWidth; ++x) {
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
       for (int c = 0; c < 3; ++c) {
         float v = 0;
         for (int i = -kRadius; i <= kRadius; ++i) {
-          int yy = std::clamp(y + i, 0, platform::kScreenHeight - 1);
-          v += k[i + kRadius] * across[3 * (yy * platform::kScreenWidth + x) + c];
+          int yy = std::clamp(y + i, 0, kScreenHeight - 1);
+          v += k[i + kRadius] * across[3 * (yy * kScreenWidth + x) + c];
         }
-        glow_[3 * (y * platform::kScreenWidth + x) + c] = static_cast<float>(platform::crt::kGlow) * v;
+        glow_[3 * (y * kScreenWidth + x) + c] = static_cast<float>(crt::kGlow) * v;
       }
     }
   }

@@ -8,6 +8,10 @@
 
 namespace output {
 
+using platform::DacRegisters;
+using platform::DisplayMemory;
+using platform::kScreenBytes;
+
 namespace {
 
 constexpr uint64_t kOffsetBasis = 0xcbf29ce484222325ull;
@@ -20,11 +24,11 @@ uint64_t Fnv(uint64_t h, const uint8_t* bytes, size_t n) {
 
 }  // namespace
 
-uint64_t FrameHash(const platform::DisplayMemory& screen, const platform::DacRegisters& dac) {
+uint64_t FrameHash(const DisplayMemory& screen, const DacRegisters& dac) {
   return Fnv(Fnv(kOffsetBasis, screen.data(), screen.size()), dac.data(), dac.size());
 }
 
-uint64_t FrameHashChain::Next(const platform::DisplayMemory& screen, const platform::DacRegisters& dac) {
+uint64_t FrameHashChain::Next(const DisplayMemory& screen, const DacRegisters& dac) {
   int first = 0;  // the first span that differs from the last frame's
   if (have_last_) {
     while (first < kSpans && std::memcmp(screen.data() + first * kSpanBytes,
@@ -39,7 +43,7 @@ uint64_t FrameHashChain::Next(const platform::DisplayMemory& screen, const platf
     states_[i + 1] = Fnv(states_[i], screen.data() + i * kSpanBytes, kSpanBytes);
   }
   const int from = first * kSpanBytes;
-  std::memcpy(last_.data() + from, screen.data() + from, platform::kScreenBytes - from);
+  std::memcpy(last_.data() + from, screen.data() + from, kScreenBytes - from);
   spans_hashed_ += kSpans - first;
   return Fnv(states_[kSpans], dac.data(), dac.size());
 }
@@ -66,7 +70,7 @@ void FrameHashWriter::StopThreads() {
   pool_.clear();
 }
 
-void FrameHashWriter::OnFrame(int64_t k, const platform::DisplayMemory& screen, const platform::DacRegisters& dac) {
+void FrameHashWriter::OnFrame(int64_t k, const DisplayMemory& screen, const DacRegisters& dac) {
   // Full: write out half of the ring at once, so that the threads are not woken for
   // every frame.
   if (taken_ - written_ == kRing) WriteLines(written_ + kRing / 2);

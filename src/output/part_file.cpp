@@ -8,6 +8,8 @@
 
 namespace output {
 
+namespace os = platform::os;
+
 namespace {
 
 std::string CannotWrite(const std::string& path, int error) {
@@ -22,7 +24,7 @@ std::string ReservePartPath(const std::string& target) {
     std::string path = target + ".part";
     if (n > 1) path.append(".").append(std::to_string(n));
     int error = 0;
-    if (FILE* f = platform::os::CreateNewFile(path, error)) {
+    if (FILE* f = os::CreateNewFile(path, error)) {
       std::fclose(f);
       return path;
     }
@@ -33,26 +35,26 @@ std::string ReservePartPath(const std::string& target) {
 
 PartFile::PartFile(std::string target) : target_(std::move(target)) {
   int error = 0;
-  if (platform::os::IsStandardOutput(target_)) {
+  if (os::IsStandardOutput(target_)) {
     // Where standard output stands, in order: reopened, a file would be written from
     // its start again.
-    file_ = platform::os::OpenStandardOutput(error);
+    file_ = os::OpenStandardOutput(error);
     if (!file_) throw OutputError{CannotWrite(target_, error)};
     return;
   }
   // /dev/stdout and /dev/fd/N name whatever the descriptor is, a file or a pipe: the
   // descriptor is written, never a file beside it.
-  const platform::os::FileInfo info = platform::os::InfoOf(target_);
+  const os::FileInfo info = os::InfoOf(target_);
   const bool special = info.exists && (!info.regular || target_.rfind("/dev/", 0) == 0);
   if (special && info.directory) throw OutputError{CannotWrite(target_, EISDIR)};
   if (special) {
     // A pipe without a reader would hold the open for ever: refuse it instead.
-    file_ = platform::os::OpenForWriting(target_, info.regular, error);
+    file_ = os::OpenForWriting(target_, info.regular, error);
     if (!file_ && error == ENXIO) throw OutputError{"cannot write " + target_ + ": no one reads the pipe"};
     if (!file_) throw OutputError{CannotWrite(target_, error)};
   } else {
     temp_ = ReservePartPath(target_);
-    file_ = platform::os::OpenForWriting(temp_, true, error);
+    file_ = os::OpenForWriting(temp_, true, error);
     if (!file_) {
       std::remove(temp_.c_str());
       throw OutputError{CannotWrite(target_, error)};
@@ -83,7 +85,7 @@ void PartFile::Commit() {
     throw OutputError{CannotWrite(target_, e)};
   }
   std::string why;
-  if (!temp_.empty() && !platform::os::RenameReplacing(temp_, target_, why)) {
+  if (!temp_.empty() && !os::RenameReplacing(temp_, target_, why)) {
     std::remove(temp_.c_str());
     throw OutputError{"cannot move " + temp_ + " to " + target_ + ": " + why};
   }

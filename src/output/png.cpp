@@ -12,6 +12,11 @@
 
 namespace output {
 
+using platform::DacRegisters;
+using platform::Expand6;
+using platform::kScreenHeight;
+using platform::kScreenWidth;
+
 namespace {
 
 // libpng reports through these; the message waits here for our exception. The
@@ -203,14 +208,14 @@ void WritePng(const std::string& path, const PngImage& image) {
   out.Commit();
 }
 
-void WriteIndexedPng(const std::string& path, const uint8_t* pixels, const platform::DacRegisters& dac) {
+void WriteIndexedPng(const std::string& path, const uint8_t* pixels, const DacRegisters& dac) {
   PngImage image;
   image.kind = PngImage::Kind::Indexed;
-  image.width = platform::kScreenWidth;
-  image.height = platform::kScreenHeight;
-  image.pixels.assign(pixels, pixels + platform::kScreenWidth * platform::kScreenHeight);
+  image.width = kScreenWidth;
+  image.height = kScreenHeight;
+  image.pixels.assign(pixels, pixels + kScreenWidth * kScreenHeight);
   image.palette.resize(768);
-  for (size_t i = 0; i < 768; ++i) image.palette[i] = platform::Expand6(dac[i] & 63);
+  for (size_t i = 0; i < 768; ++i) image.palette[i] = Expand6(dac[i] & 63);
   image.aspect_x = 5;  // the pixel of a 320x200 picture shown at 4:3
   image.aspect_y = 6;
   image.compression = 3;  // a run writes thousands: speed over the last few bytes

@@ -13,11 +13,24 @@
 
 namespace output {
 
+using platform::CheckInterrupt;
+using platform::ChildProcess;
+using platform::ChildProcessError;
+using platform::DacRegisters;
+using platform::DisplayMemory;
+using platform::Expand6;
+using platform::PendingInterrupt;
+namespace crt = platform::crt;
+using platform::kScreenBytes;
+using platform::kScreenHeight;
+using platform::kScreenWidth;
+namespace os = platform::os;
+
 namespace {
 
 constexpr int kVideo = 0;
 constexpr int kAudio = 1;
-constexpr size_t kRgbFrameBytes = static_cast<size_t>(platform::kScreenBytes) * 3;
+constexpr size_t kRgbFrameBytes = static_cast<size_t>(kScreenBytes) * 3;
 // How long ffmpeg may take nothing from full pipes and use no CPU: after it reported an
 // error, and at all. A busy ffmpeg on a loaded machine is slow but its CPU time grows;
 // one that is stopped or stuck on its output uses none. Past kGiveUp nothing saves it.
@@ -44,7 +57,7 @@ bool VideoFormatOf(const std::string& path, VideoFormat* format) {
   return true;
 }
 
-bool RecordSettings::Crt() const { return look == Look::kCrt && platform::crt::Applies(height); }
+bool RecordSettings::Crt() const { return look == Look::kCrt && crt::Applies(height); }
 
 std::vector<std::string> FfmpegArguments(VideoFormat format, const std::string& output,
                                          const RecordSettings& settings, const std::string& video_in,
@@ -52,14 +65,14 @@ std::vector<std::string> FfmpegArguments(VideoFormat format, const std::string& 
   const RecordSettings& rs = settings;
   // Sharp: whole-number nearest up to at least the size, then area down to it. The
   // monitor look comes at its size already.
-  const int kx = (rs.width + platform::kScreenWidth - 1) / platform::kScreenWidth, ky = (rs.height + platform::kScreenHeight - 1) / platform::kScreenHeight;
-  std::string input_size = std::to_string(platform::kScreenWidth) + "x" + std::to_string(platform::kScreenHeight);
+  const int kx = (rs.width + kScreenWidth - 1) / kScreenWidth, ky = (rs.height + kScreenHeight - 1) / kScreenHeight;
+  std::string input_size = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight);
   std::string scale;
   if (rs.Crt()) {
     input_size = std::to_string(rs.width) + "x" + std::to_string(rs.height);
   } else {
-    scale = ",scale=" + std::to_string(platform::kScreenWidth * kx) + ":" + std::to_string(platform::kScreenHeight * ky) + ":flags=neighbor";
-    if (platform::kScreenWidth * kx != rs.width || platform::kScreenHeight * ky != rs.height) {
+    scale = ",scale=" + std::to_string(kScreenWidth * kx) + ":" + std::to_string(kScreenHeight * ky) + ":flags=neighbor";
+    if (kScreenWidth * kx != rs.width || kScreenHeight * ky != rs.height) {
       scale += ",scale=" + std::to_string(rs.width) + ":" + std::to_string(rs.height) + ":flags=area";
     }
   }
@@ -134,8 +147,8 @@ VideoRecorder::VideoRecorder(const std::string& path, const RecordSettings& sett
   video_.input = kVideo;
   audio_.input = kAudio;
   try {
-    child_ = std::make_unique<platform::ChildProcess>();
-  } catch (const platform::ChildProcessError& e) {
+    child_ = std::make_unique<ChildProcess>();
+  } catch (const ChildProcessError& e) {
     throw OutputError{"recording: " + e.message};
   }
   // With its protocol and as a whole path, ffmpeg takes the name as a file whatever it
@@ -146,11 +159,11 @@ VideoRecorder::VideoRecorder(const std::string& path, const RecordSettings& sett
       FfmpegArguments(format, output, settings_, child_->InputName(kVideo), child_->InputName(kAudio));
   std::string why;
   const std::string& run = settings_.ffmpeg.empty() ? program : settings_.ffmpeg;
-  platform::ChildProcess::Start started = child_->Launch(run, args, why);
-  if (started != platform::ChildProcess::Start::Started) {
+  ChildProcess::Start started = child_->Launch(run, args, why);
+  if (started != ChildProcess::Start::Started) {
     child_.reset();
     std::remove(temp_path_.c_str());
-    if (started == platform::ChildProcess::Start::Failed) throw OutputError{"--record: cannot start '" + run + "': " + why};
+    if (started == ChildProcess::Start::Failed) throw OutputError{"--record: cannot start '" + run + "': " + why};
     if (!settings_.ffmpeg.empty()) throw OutputError{"--ffmpeg: there is no program '" + run + "'"};
     throw OutputError{"--record needs the '" + run + "' program, " + why + ", or name it with --ffmpeg PATH"};
   }
@@ -160,7 +173,7 @@ VideoRecorder::~VideoRecorder() {
   if (!done_) Abandon();
 }
 
-void VideoRecorder::OnFrame(int64_t, const platform::DisplayMemory& screen, const platform::DacRegisters& dac) {
+void VideoRecorder::OnFrame(int64_t, const DisplayMemory& screen, const DacRegisters& dac) {
   ++frames_;
   // At 60 fps some demo frames are on screen at no output frame's instant.
   if (DemoFrameOf(written_ + 1, settings_.fps) != frames_) return;
@@ -172,11 +185,11 @@ void VideoRecorder::OnFrame(int64_t, const platform::DisplayMemory& screen, cons
   for (; DemoFrameOf(written_ + 1, settings_.fps) == frames_; ++written_) Queue(video_, rgb_.data(), rgb_.size());
 }
 
-void VideoRecorder::ToRgb(const platform::DisplayMemory& screen, const platform::DacRegisters& dac) {
+void VideoRecorder::ToRgb(const DisplayMemory& screen, const DacRegisters& dac) {
   uint8_t rgb[768];
-  for (int i = 0; i < 768; ++i) rgb[i] = platform::Expand6(dac[i]);
+  for (int i = 0; i < 768; ++i) rgb[i] = Expand6(dac[i]);
   uint8_t* out = rgb_.data();
-  for (int p = 0; p < platform::kScreenBytes; ++p, out += 3) {
+  for (int p = 0; p < kScreenBytes; ++p, out += 3) {
     const uint8_t* c = rgb + 3 * screen[p];
     out[0] = c[0];
     out[1] = c[1];
@@ -236,9 +249,9 @@ void VideoRecorder::Pump(Stream* wait_for, bool drain) {
       Fail("ffmpeg stopped taking frames");
     }
     // Wait on both pipes: ffmpeg may need the other stream before it takes more of this.
-    const bool want[platform::ChildProcess::kInputs] = {video_.Unsent() > 0, audio_.Unsent() > 0};
+    const bool want[ChildProcess::kInputs] = {video_.Unsent() > 0, audio_.Unsent() > 0};
     if (!child_->WaitWritable(want, 200)) Fail("ffmpeg stopped reading");
-    if (platform::PendingInterrupt()) return;  // the machine unwinds at its next wait
+    if (PendingInterrupt()) return;  // the machine unwinds at its next wait
   }
 }
 
@@ -266,19 +279,19 @@ void VideoRecorder::Finish() {
     Pump(&video_, true);
     Pump(&audio_, true);
   }
-  if (platform::PendingInterrupt()) {
+  if (PendingInterrupt()) {
     Abandon();
-    platform::CheckInterrupt();
+    CheckInterrupt();
   }
   done_ = true;
   CloseStreams();
   // ffmpeg may hang after taking everything (a hung network disk): a signal still ends
   // the run within a second.
   while (!child_->Ended(100)) {
-    if (platform::PendingInterrupt()) {
+    if (PendingInterrupt()) {
       child_->Kill();
       std::remove(temp_path_.c_str());
-      platform::CheckInterrupt();
+      CheckInterrupt();
     }
   }
   std::string how;
@@ -292,7 +305,7 @@ void VideoRecorder::Finish() {
     throw OutputError{"recording " + path_ + ": ffmpeg ended without writing the file"};
   }
   std::string why;
-  if (!platform::os::RenameReplacing(temp_path_, path_, why)) {
+  if (!os::RenameReplacing(temp_path_, path_, why)) {
     std::remove(temp_path_.c_str());
     throw OutputError{"recording " + path_ + ": cannot move it into place: " + why};
   }

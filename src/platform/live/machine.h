@@ -35,7 +35,7 @@ struct LiveConfig {
 };
 
 // Live play from a later scene. After FastForward the demo runs on a virtual machine
-// of the live machine's own, as fast as it can, with nothing shown or heard; HandOver
+// that draws on the live machine's display, as fast as it can, with nothing shown or heard; HandOver
 // goes on live from that very state: the picture, the colour registers and the music,
 // whose player carries on from the sample the virtual clock reached.
 class LiveStart {
