@@ -151,7 +151,7 @@ void LiveSound::Restart(std::unique_ptr<ModulePlayer> player, int64_t at, std::v
   silence_left_ = 0;
   keep_pcm_ = false;
   {
-    std::lock_guard<std::mutex> cl(clock_mu_);
+    std::lock_guard<CallbackMutex> cl(clock_mu_);
     // A device that never stopped pulling needs no warming up.
     warming_ = device_clock_ && !(kept_flowing_ && !paused_);
     kept_flowing_ = false;
@@ -169,7 +169,7 @@ void LiveSound::Stop(bool keep_pulling) {
   {
     std::lock_guard<CallbackMutex> pl(player_mu_);
     player_.reset();
-    std::lock_guard<std::mutex> cl(clock_mu_);
+    std::lock_guard<CallbackMutex> cl(clock_mu_);
     kept_flowing_ = keep_pulling && flowing_ && !paused_;
   }
   if (!kept_flowing_ && device_ != 0 && sdl_) SDL_PauseAudioDevice(device_, 1);
