@@ -309,7 +309,7 @@ void BM_FrameHash(benchmark::State& state) {
   platform::DisplayMemory screen;
   platform::DacRegisters dac{};
   for (int i = 0; i < platform::kScreenBytes; ++i) screen[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7);
-  for (auto _ : state) benchmark::DoNotOptimize(platform::FrameHash(screen, dac));
+  for (auto _ : state) benchmark::DoNotOptimize(output::FrameHash(screen, dac));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (platform::kScreenBytes + 768));
 }
 BENCHMARK(BM_FrameHash);
@@ -319,7 +319,7 @@ void BM_FrameHashChainStill(benchmark::State& state) {
   platform::DisplayMemory screen;
   platform::DacRegisters dac{};
   for (int i = 0; i < platform::kScreenBytes; ++i) screen[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7);
-  platform::FrameHashChain chain;
+  output::FrameHashChain chain;
   uint8_t level = 0;
   for (auto _ : state) {
     dac[0] = ++level & 63;
@@ -399,7 +399,7 @@ void BM_WholeDemoFrameHashes(benchmark::State& state) {
     std::ostringstream console;
     platform::VirtualMachine vm(console);
     auto start = std::chrono::steady_clock::now();
-    platform::FrameHashWriter hashes(path);
+    output::FrameHashWriter hashes(path);
     vm.AddFrameSink(&hashes);
     int code = frame::RunDemo(vm, config, scenes::DemoScenes());
     hashes.Finish();
@@ -470,7 +470,7 @@ BENCHMARK(BM_FastForwardToScene)->Arg(6)->Arg(11)->Unit(benchmark::kMillisecond)
 // --record-look crt: one frame drawn on the CPU at 1600x1200 and at 2880x2160.
 void BM_CrtLookFrame(benchmark::State& state) {
   const int h = static_cast<int>(state.range(0)), w = h * 4 / 3;
-  platform::CrtLook look(w, h);
+  output::CrtLook look(w, h);
   platform::DisplayMemory screen;
   for (int i = 0; i < platform::kScreenBytes; ++i) screen[i] = static_cast<uint8_t>((i / 320) ^ (i % 320));
   platform::DacRegisters dac;

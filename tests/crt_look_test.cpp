@@ -27,7 +27,7 @@ Picture Flat(int w, int h, int level) {
   platform::DacRegisters dac{};
   for (int c = 0; c < 3; ++c) dac[3 + c] = static_cast<uint8_t>(level);
   Picture p{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 3)};
-  platform::CrtLook(w, h).Render(screen, dac, p.rgb.data());
+  output::CrtLook(w, h).Render(screen, dac, p.rgb.data());
   return p;
 }
 

@@ -13,7 +13,7 @@
 
 using platform::DacRegisters;
 using platform::DisplayMemory;
-using platform::FrameHash;
+using output::FrameHash;
 
 namespace {
 
@@ -66,13 +66,13 @@ TEST(FrameHash, IsFnv1a64OverTheScreenThenTheRegisters) {
 }
 
 TEST(FrameHashChain, GivesEachFrameItsOwnHash) {
-  platform::FrameHashChain chain;
+  output::FrameHashChain chain;
   const std::vector<Shot> film = Film();
   for (size_t i = 0; i < film.size(); ++i) {
     EXPECT_EQ(chain.Next(film[i].screen, film[i].dac), FrameHash(film[i].screen, film[i].dac)) << "frame " << i;
   }
   // The frames that changed no pixel cost no span: the chain did save work.
-  EXPECT_LT(chain.SpansHashed(), static_cast<int64_t>(film.size() - 2) * platform::FrameHashChain::kSpans);
+  EXPECT_LT(chain.SpansHashed(), static_cast<int64_t>(film.size() - 2) * output::FrameHashChain::kSpans);
 }
 
 TEST(FrameHashWriter, WritesEveryFrameInOrderWithAnyNumberOfThreads) {
@@ -88,7 +88,7 @@ TEST(FrameHashWriter, WritesEveryFrameInOrderWithAnyNumberOfThreads) {
   for (int threads : {1, 2, 3}) {
     const std::string path = dir + "/h" + std::to_string(threads) + ".txt";
     {
-      platform::FrameHashWriter writer(path, threads);
+      output::FrameHashWriter writer(path, threads);
       for (size_t i = 0; i < film.size(); ++i) writer.OnFrame(static_cast<int64_t>(5 + i), film[i].screen, film[i].dac);
       writer.Finish();
     }
@@ -103,7 +103,7 @@ TEST(FrameHashWriter, ALeftWriterLeavesNoFile) {
   const std::string path = testing_support::TempDir("frame_hashes_left") + "/h.txt";
   const Shot s = Ramp();
   {
-    platform::FrameHashWriter writer(path, 2);
+    output::FrameHashWriter writer(path, 2);
     for (int k = 1; k <= 3; ++k) writer.OnFrame(k, s.screen, s.dac);
     EXPECT_TRUE(std::filesystem::exists(path + ".part"));
   }  // no Finish: a run that failed on the way leaves no half file under either name

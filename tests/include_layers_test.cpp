@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The layers, read from the sources' own includes: scenes and text see only the frame,
-// the machines never the demo, the frame never a scene.
+// the machines never the demo nor its outputs, the frame never a scene; and each layer
+// names its code by its folder (`namespace output` in src/output/).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +19,7 @@ namespace {
 
 // The folders under src/ that each layer must not include from.
 const std::map<std::string, std::vector<std::string>> kForbidden = {
-    {"platform", {"frame", "text", "scenes", "app"}},
+    {"platform", {"frame", "text", "scenes", "app", "output"}},
     {"output", {"frame", "text", "scenes", "app"}},
     {"frame", {"text", "scenes", "app", "output"}},
     {"text", {"platform", "output", "scenes", "app"}},
@@ -42,6 +43,38 @@ std::string IncludedFolder(const std::string& line) {
     return (c >= 'a' && c <= 'z') || c == '_';
   });
   return plain ? folder : std::string{};
+}
+
+// The outer name of a named namespace the line opens ("platform" of
+// `namespace platform::live {`), or "" when it opens none.
+std::string OpenedNamespace(const std::string& line) {
+  size_t i = line.find_first_not_of(" \t");
+  if (i == std::string::npos || line.compare(i, 10, "namespace ") != 0) return {};
+  i += 10;
+  size_t end = i;
+  while (end < line.size() && ((line[end] >= 'a' && line[end] <= 'z') || line[end] == '_')) ++end;
+  const size_t brace = line.find_first_not_of(" \t:", end);
+  if (end == i || brace == std::string::npos || (line[brace] != '{' && line[end] != ':')) return {};
+  return line.substr(i, end - i);
+}
+
+// One line per named namespace outside the file's layer: "file: namespace".
+std::vector<std::string> NamespaceBreaks(const fs::path& src) {
+  std::vector<std::string> breaks;
+  for (const auto& entry : fs::recursive_directory_iterator(src)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".h" && ext != ".cpp") continue;
+    const std::string layer = fs::relative(entry.path(), src).begin()->string();
+    if (!kForbidden.count(layer) && layer != "app") continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      const std::string name = OpenedNamespace(line);
+      if (!name.empty() && name != layer) breaks.push_back(fs::relative(entry.path(), src).generic_string() + ": " + name);
+    }
+  }
+  return breaks;
 }
 
 // One line per include that crosses a forbidden line: "file: folder/header".
@@ -77,6 +110,7 @@ TEST(IncludeLayers, TheSourcesKeepToTheirLayers) {
   const fs::path src = fs::path(FC_SOURCE_DIR) / "src";
   ASSERT_TRUE(fs::is_directory(src / "scenes")) << src;
   EXPECT_EQ(LayerBreaks(src), std::vector<std::string>{});
+  EXPECT_EQ(NamespaceBreaks(src), std::vector<std::string>{});
 }
 
 // A small tree with one break of each kind the rule is there for, and includes that
@@ -86,12 +120,27 @@ TEST(IncludeLayers, EachKindOfBreakIsFound) {
   fs::remove_all(src);
   Write(src / "scenes/a.cpp", "#include \"frame/demo.h\"\n#include \"platform/machine.h\"\n");
   Write(src / "text/b.h", "#include <vector>\n  #  include \"output/capture.h\"\n");
-  Write(src / "platform/live/c.cpp", "#include \"platform/machine.h\"\n#include \"frame/demo.h\"\n");
+  Write(src / "platform/live/c.cpp",
+        "#include \"platform/machine.h\"\n#include \"frame/demo.h\"\n#include \"output/png.h\"\n");
   Write(src / "frame/d.cpp", "// #include \"scenes/scenes.h\" in a comment is no include\n"
                              "#include \"scenes/scenes.h\"\n");
   Write(src / "app/e.cpp", "#include \"scenes/scenes.h\"\n#include \"platform/live/machine.h\"\n");
   std::vector<std::string> breaks = LayerBreaks(src);
   std::sort(breaks.begin(), breaks.end());
   EXPECT_EQ(breaks, (std::vector<std::string>{"frame/d.cpp: scenes/", "platform/live/c.cpp: frame/",
-                                               "scenes/a.cpp: platform/", "text/b.h: output/"}));
+                                               "platform/live/c.cpp: output/", "scenes/a.cpp: platform/",
+                                               "text/b.h: output/"}));
+}
+
+// Code of one layer in another's namespace, beside the openings that are allowed: a
+// layer's own nested namespace, an anonymous one, an alias.
+TEST(IncludeLayers, EachNamespaceOutsideItsFolderIsFound) {
+  const fs::path src = fs::path(testing_support::TempDir("namespaces")) / "src";
+  fs::remove_all(src);
+  Write(src / "output/a.h", "namespace platform {\n}  // namespace platform\n");
+  Write(src / "platform/live/b.cpp", "namespace platform::live {\nnamespace {\n}\n}\n");
+  Write(src / "app/c.cpp", "namespace fs = std::filesystem;\nnamespace app {\n}\n  namespace output::x {\n");
+  std::vector<std::string> breaks = NamespaceBreaks(src);
+  std::sort(breaks.begin(), breaks.end());
+  EXPECT_EQ(breaks, (std::vector<std::string>{"app/c.cpp: output", "output/a.h: platform"}));
 }

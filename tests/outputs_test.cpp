@@ -344,13 +344,13 @@ TEST(Record, AnFfmpegThatStopsTakingFramesEndsTheRecording) {
   std::string what;
   const auto start = std::chrono::steady_clock::now();
   {
-    platform::VideoRecorder rec(target, {}, fake);
+    output::VideoRecorder rec(target, {}, fake);
     try {
       for (int k = 1; k < 100000; ++k) {
         screen[k % 64000] = static_cast<uint8_t>(k);
         rec.OnFrame(k, screen, dac);
       }
-    } catch (const platform::OutputError& e) {
+    } catch (const output::OutputError& e) {
       what = e.what;
     }
   }

@@ -16,7 +16,7 @@
 
 namespace {
 
-using platform::PngImage;
+using output::PngImage;
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -77,8 +77,8 @@ TEST(Png, EveryKindReadsBackAsWritten) {
     const int kind = static_cast<int>(c.written);
     const std::string path = dir + "/k" + std::to_string(kind) + ".png";
     const PngImage out = Pattern(c.written, c.w, c.h);
-    platform::WritePng(path, out);
-    const PngImage in = platform::ReadPng(path);
+    output::WritePng(path, out);
+    const PngImage in = output::ReadPng(path);
     EXPECT_EQ(static_cast<int>(in.kind), static_cast<int>(c.read)) << kind;
     EXPECT_EQ(in.width, c.w) << kind;
     EXPECT_EQ(in.height, c.h) << kind;
@@ -96,7 +96,7 @@ TEST(Png, EveryKindReadsBackAsWritten) {
 
 TEST(Png, FramesCarryThePixelAspectOfTheDisplay) {
   const std::string dir = testing_support::TempDir("png_phys");
-  platform::PngFrameWriter frames(dir + "/frames");
+  output::PngFrameWriter frames(dir + "/frames");
   platform::DisplayMemory screen{};
   platform::DacRegisters dac{};
   for (size_t i = 0; i < dac.size(); ++i) dac[i] = static_cast<uint8_t>(i);  // high bits set on purpose
@@ -108,19 +108,19 @@ TEST(Png, FramesCarryThePixelAspectOfTheDisplay) {
   EXPECT_EQ(p.x, 6u);
   EXPECT_EQ(p.y, 5u);
   EXPECT_EQ(p.unit, PNG_RESOLUTION_UNKNOWN);
-  const PngImage in = platform::ReadPng(path);
+  const PngImage in = output::ReadPng(path);
   ASSERT_EQ(in.palette.size(), 768u);
   EXPECT_EQ(in.pixels[1], 255);
   EXPECT_EQ(in.palette[3 * 255], platform::Expand6(dac[3 * 255] & 63));
   // A plain picture says nothing of its pixels' shape.
-  platform::WritePng(dir + "/plain.png", Pattern(PngImage::Kind::Rgb, 4, 4));
+  output::WritePng(dir + "/plain.png", Pattern(PngImage::Kind::Rgb, 4, 4));
   EXPECT_EQ(ReadPhys(dir + "/plain.png").unit, -2);
 }
 
 TEST(Png, FailuresAreOurMessagesAndLibpngSaysNothing) {
   const std::string dir = testing_support::TempDir("png_errors");
   const std::string good = dir + "/good.png";
-  platform::WritePng(good, Pattern(PngImage::Kind::Rgb, 64, 64));
+  output::WritePng(good, Pattern(PngImage::Kind::Rgb, 64, 64));
   const std::vector<uint8_t> bytes = FileBytes(good);
 
   std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2));
@@ -141,9 +141,9 @@ TEST(Png, FailuresAreOurMessagesAndLibpngSaysNothing) {
   for (const auto& c : cases) {
     testing::internal::CaptureStderr();
     try {
-      platform::ReadPng(c.path);
+      output::ReadPng(c.path);
       ADD_FAILURE() << c.path << " was read";
-    } catch (const platform::PngError& e) {
+    } catch (const output::PngError& e) {
       EXPECT_EQ(e.what, c.says);
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.path;
@@ -151,9 +151,9 @@ TEST(Png, FailuresAreOurMessagesAndLibpngSaysNothing) {
 
   // Too large for the caller: refused before its pixels are read, with its size.
   try {
-    platform::ReadPng(good, 64 * 63);
+    output::ReadPng(good, 64 * 63);
     ADD_FAILURE() << "a 64x64 picture passed a limit of 64x63";
-  } catch (const platform::PngError& e) {
+  } catch (const output::PngError& e) {
     EXPECT_EQ(e.width, 64);
     EXPECT_EQ(e.height, 64);
   }
@@ -162,9 +162,9 @@ TEST(Png, FailuresAreOurMessagesAndLibpngSaysNothing) {
   if (std::filesystem::exists("/dev/full")) {
     testing::internal::CaptureStderr();
     try {
-      platform::WritePng("/dev/full", Pattern(PngImage::Kind::Rgb, 256, 256));
+      output::WritePng("/dev/full", Pattern(PngImage::Kind::Rgb, 256, 256));
       ADD_FAILURE() << "/dev/full took a picture";
-    } catch (const platform::OutputError& e) {
+    } catch (const output::OutputError& e) {
       EXPECT_EQ(e.what, "cannot write /dev/full: No space left on device");
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -181,7 +181,7 @@ TEST(Icon, TheWholePictureAt4To3BetweenClearRows) {
   palette[3 * 2 + 2] = 63;
   palette[3 * 3 + 1] = 63;
   const int size = 128;
-  const std::vector<uint8_t> icon = platform::IconRgba(pixels.data(), palette, size);
+  const std::vector<uint8_t> icon = output::IconRgba(pixels.data(), palette, size);
   ASSERT_EQ(icon.size(), 128u * 128u * 4u);
   auto at = [&](int x, int y) { return &icon[(static_cast<size_t>(y) * size + static_cast<size_t>(x)) * 4]; };
   // 128 x 96 of picture, 16 clear rows above and below.

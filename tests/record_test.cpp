@@ -173,13 +173,13 @@ TEST(Record, NamesWithoutAVideoExtensionAreRefused) {
   const struct {
     const char* name;
     bool ok;
-    platform::VideoFormat format;
-  } cases[] = {{"a.mp4", true, platform::VideoFormat::Mp4},  {"dir/B.MKV", true, platform::VideoFormat::Mkv},
-               {"a.Mp4", true, platform::VideoFormat::Mp4},  {"a.avi", false, {}},
+    output::VideoFormat format;
+  } cases[] = {{"a.mp4", true, output::VideoFormat::Mp4},  {"dir/B.MKV", true, output::VideoFormat::Mkv},
+               {"a.Mp4", true, output::VideoFormat::Mp4},  {"a.avi", false, {}},
                {"mp4", false, {}},                           {"a.mkv.txt", false, {}}};
   for (const auto& c : cases) {
-    platform::VideoFormat f{};
-    EXPECT_EQ(platform::VideoFormatOf(c.name, &f), c.ok) << c.name;
+    output::VideoFormat f{};
+    EXPECT_EQ(output::VideoFormatOf(c.name, &f), c.ok) << c.name;
     if (c.ok) {
       EXPECT_EQ(f, c.format) << c.name;
     }
@@ -219,7 +219,7 @@ TEST(Record, FailedOrAbandonedRecordingsLeaveNoFile) {
   const int16_t sound[2 * 630] = {};
   // An encoder that exits at once with an error; one that is stopped half-way.
   {
-    platform::VideoRecorder r(dir + "/false.mkv", {}, "false");
+    output::VideoRecorder r(dir + "/false.mkv", {}, "false");
     EXPECT_THROW(
         {
           for (int k = 1; k <= 200; ++k) {
@@ -228,12 +228,12 @@ TEST(Record, FailedOrAbandonedRecordingsLeaveNoFile) {
           }
           r.Finish();
         },
-        platform::OutputError);
+        output::OutputError);
   }
   EXPECT_FALSE(fs::exists(dir + "/false.mkv"));
   EXPECT_FALSE(fs::exists(dir + "/false.mkv.part"));
   {
-    platform::VideoRecorder r(dir + "/half.mp4");
+    output::VideoRecorder r(dir + "/half.mp4");
     for (int k = 1; k <= 20; ++k) {
       r.OnAudio(sound, 630);
       r.OnFrame(k, screen, dac);
@@ -242,7 +242,7 @@ TEST(Record, FailedOrAbandonedRecordingsLeaveNoFile) {
     r.Abandon();
   }
   {
-    platform::VideoRecorder r(dir + "/dropped.mkv");
+    output::VideoRecorder r(dir + "/dropped.mkv");
     r.OnAudio(sound, 630);
     r.OnFrame(1, screen, dac);
   }  // never finished
@@ -450,7 +450,7 @@ TEST(Record, SizesFpsLooksAndPresetsAreCheckedAndNeedARecording) {
   EXPECT_EQ(o.record_settings.height, 768);
   EXPECT_EQ(o.record_settings.fps, 60);
   EXPECT_TRUE(o.record_settings.Crt());
-  EXPECT_EQ(o.record_settings.preset, platform::RecordSettings::Preset::kLossless);
+  EXPECT_EQ(o.record_settings.preset, output::RecordSettings::Preset::kLossless);
   EXPECT_EQ(o.record_settings.ffmpeg, "");
   EXPECT_EQ(app::ParseOptions({"--record", "a.mkv", "--ffmpeg", "/opt/ffmpeg/bin/ffmpeg"}).record_settings.ffmpeg,
             "/opt/ffmpeg/bin/ffmpeg");
@@ -460,35 +460,35 @@ TEST(Record, SizesFpsLooksAndPresetsAreCheckedAndNeedARecording) {
 }
 
 TEST(Record, PresetsMapToEncoderSettings) {
-  using Preset = platform::RecordSettings::Preset;
+  using Preset = output::RecordSettings::Preset;
   struct Case {
-    platform::VideoFormat format;
+    output::VideoFormat format;
     Preset preset;
     std::vector<std::string> wanted;
   } cases[] = {
-      {platform::VideoFormat::Mp4, Preset::kFast, {"libx264", "superfast", "-crf", "18", "yuv420p", "aac"}},
-      {platform::VideoFormat::Mp4, Preset::kQuality, {"libx264", "slow", "-crf", "12", "-bf", "2", "+cgop", "384k"}},
-      {platform::VideoFormat::Mp4, Preset::kLossless, {"libx264rgb", "-qp", "0", "rgb24", "alac"}},
-      {platform::VideoFormat::Mkv, Preset::kFast, {"ffv1", "bgr0", "flac"}},
-      {platform::VideoFormat::Mkv, Preset::kLossless, {"ffv1", "-coder", "1", "flac"}},
+      {output::VideoFormat::Mp4, Preset::kFast, {"libx264", "superfast", "-crf", "18", "yuv420p", "aac"}},
+      {output::VideoFormat::Mp4, Preset::kQuality, {"libx264", "slow", "-crf", "12", "-bf", "2", "+cgop", "384k"}},
+      {output::VideoFormat::Mp4, Preset::kLossless, {"libx264rgb", "-qp", "0", "rgb24", "alac"}},
+      {output::VideoFormat::Mkv, Preset::kFast, {"ffv1", "bgr0", "flac"}},
+      {output::VideoFormat::Mkv, Preset::kLossless, {"ffv1", "-coder", "1", "flac"}},
   };
   for (const Case& c : cases) {
-    platform::RecordSettings s;
+    output::RecordSettings s;
     s.preset = c.preset;
-    std::vector<std::string> a = platform::FfmpegArguments(c.format, "out", s);
+    std::vector<std::string> a = output::FfmpegArguments(c.format, "out", s);
     for (const std::string& w : c.wanted) {
       EXPECT_NE(std::find(a.begin(), a.end(), w), a.end()) << w << " for preset " << static_cast<int>(c.preset);
     }
   }
   // Sharp scaling: whole-number nearest up, then area down where the size is not a multiple.
-  platform::RecordSettings s;
+  output::RecordSettings s;
   auto filter = [&] {
-    std::vector<std::string> a = platform::FfmpegArguments(platform::VideoFormat::Mkv, "out", s);
+    std::vector<std::string> a = output::FfmpegArguments(output::VideoFormat::Mkv, "out", s);
     return *(std::find(a.begin(), a.end(), "-vf") + 1);
   };
   EXPECT_EQ(filter(), "setpts=PTS+1,scale=1600:1200:flags=neighbor");
   s.width = 2880, s.height = 2160;
   EXPECT_EQ(filter(), "setpts=PTS+1,scale=2880:2200:flags=neighbor,scale=2880:2160:flags=area");
-  s.look = platform::RecordSettings::Look::kCrt;
+  s.look = output::RecordSettings::Look::kCrt;
   EXPECT_EQ(filter(), "setpts=PTS+1");
 }

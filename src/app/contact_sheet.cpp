@@ -76,12 +76,12 @@ FontSheet LoadFontSheet(const std::string& data_dir) {
   try {
     path = frame::FindDataFile(data_dir, "kirja.dpf");
   } catch (const frame::DataFileError&) {
-    throw platform::OutputError{"--contact-sheet needs the font sheet kirja.dpf, which is not in " +
+    throw output::OutputError{"--contact-sheet needs the font sheet kirja.dpf, which is not in " +
                                 data_dir};
   }
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) throw platform::OutputError{"cannot read the font sheet " + path};
+  if (!in && !in.eof()) throw output::OutputError{"cannot read the font sheet " + path};
   frame::DpfPicture picture = frame::DecodeDpf(bytes.data(), bytes.size());
   FontSheet font;
   font.pixels = picture.pixels;
@@ -206,12 +206,12 @@ void ContactSheet::Write(const std::string& path, const FontSheet& font,
 }
 
 void WriteRgbPng(const std::string& path, const uint8_t* rgb, int width, int height) {
-  platform::PngImage image;
-  image.kind = platform::PngImage::Kind::Rgb;
+  output::PngImage image;
+  image.kind = output::PngImage::Kind::Rgb;
   image.width = width;
   image.height = height;
   image.pixels.assign(rgb, rgb + 3 * static_cast<size_t>(width) * static_cast<size_t>(height));
-  platform::WritePng(path, image);
+  output::WritePng(path, image);
 }
 
 }  // namespace app

@@ -20,7 +20,7 @@ struct FontSheet {
   frame::Page pixels{};
   std::array<uint8_t, 768> palette{};
 };
-// Throws platform::OutputError when the data folder has no readable font sheet.
+// Throws output::OutputError when the data folder has no readable font sheet.
 FontSheet LoadFontSheet(const std::string& data_dir);
 
 // What a first pass of the run finds out: the frames each scene shows and what the
@@ -55,7 +55,7 @@ class ContactSheet : public platform::FrameSink {
 
   // The whole sheet as RGB rows, kSheetWidth x kSheetHeight.
   std::vector<uint8_t> Render(const FontSheet& font, const std::vector<std::string>& title_words) const;
-  // Throws platform::OutputError.
+  // Throws output::OutputError.
   void Write(const std::string& path, const FontSheet& font,
              const std::vector<std::string>& title_words) const;
 
@@ -71,7 +71,7 @@ class ContactSheet : public platform::FrameSink {
   int64_t seen_ = 0;         // frames of the current scene so far
 };
 
-// Writes an 8-bit RGB PNG. Throws platform::OutputError.
+// Writes an 8-bit RGB PNG. Throws output::OutputError.
 void WriteRgbPng(const std::string& path, const uint8_t* rgb, int width, int height);
 
 }  // namespace app

@@ -38,7 +38,7 @@ std::vector<uint8_t> WindowIcon(const std::string& data_dir) {
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     if (!in.good() && !in.eof()) return {};
     frame::DpfPicture pic = frame::DecodeDpf(bytes.data(), bytes.size());
-    return platform::IconRgba(pic.pixels.data(), pic.palette.data(), kIconSize);
+    return output::IconRgba(pic.pixels.data(), pic.palette.data(), kIconSize);
   } catch (...) {
     return {};
   }
@@ -64,8 +64,8 @@ int RunLivePlay(const Options& o, const std::vector<frame::Scene>& scenes, std::
     std::snprintf(name, sizeof name, "firechronicle-%06lld.png", static_cast<long long>(k));
     const std::string path = (std::filesystem::path(dir) / name).string();
     try {
-      platform::WriteIndexedPng(path, screen.data(), dac);
-    } catch (const platform::OutputError& e) {
+      output::WriteIndexedPng(path, screen.data(), dac);
+    } catch (const output::OutputError& e) {
       return "no screenshot: " + e.what;
     }
     return "saved " + path;

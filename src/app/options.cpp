@@ -132,8 +132,8 @@ const OptionRow kOptionRows[] = {
     {"no-config", false, [](Options& o, const std::string&) { o.no_config = true; }},
     {"record", true,
      [](Options& o, const std::string& v) {
-       platform::VideoFormat format;
-       if (!platform::VideoFormatOf(v, &format)) {
+       output::VideoFormat format;
+       if (!output::VideoFormatOf(v, &format)) {
          throw UsageError{"--record wants a file ending in .mp4 or .mkv, got '" + v + "'"};
        }
        o.record = v;
@@ -160,12 +160,12 @@ const OptionRow kOptionRows[] = {
     {"record-look", true,
      [](Options& o, const std::string& v) {
        if (v != "sharp" && v != "crt") throw UsageError{"--record-look wants sharp or crt, got '" + v + "'"};
-       o.record_settings.look = v == "crt" ? platform::RecordSettings::Look::kCrt : platform::RecordSettings::Look::kSharp;
+       o.record_settings.look = v == "crt" ? output::RecordSettings::Look::kCrt : output::RecordSettings::Look::kSharp;
        o.record_shaped = true;
      }},
     {"record-preset", true,
      [](Options& o, const std::string& v) {
-       using Preset = platform::RecordSettings::Preset;
+       using Preset = output::RecordSettings::Preset;
        if (v == "fast") o.record_settings.preset = Preset::kFast;
        else if (v == "quality") o.record_settings.preset = Preset::kQuality;
        else if (v == "lossless") o.record_settings.preset = Preset::kLossless;

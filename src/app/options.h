@@ -25,7 +25,7 @@ struct Options {
   std::string timeline;
   std::string wav;
   std::string record;
-  platform::RecordSettings record_settings;  // --record-size, -fps, -look, -preset
+  output::RecordSettings record_settings;  // --record-size, -fps, -look, -preset
   bool record_shaped = false;                // any of those given
   std::string contact_sheet;
   bool stats = false;

@@ -50,8 +50,8 @@ class StreamWatch : public platform::FrameSink {
   StreamWatch(const std::ostream& out, const std::ostream& err) : out_(out), err_(err) {}
   void OnFrame(int64_t, const platform::DisplayMemory&, const platform::DacRegisters&) override { Check(); }
   void Check() const {
-    if (out_.fail()) throw platform::OutputError{"cannot write standard output"};
-    if (err_.fail()) throw platform::OutputError{"cannot write standard error"};
+    if (out_.fail()) throw output::OutputError{"cannot write standard output"};
+    if (err_.fail()) throw output::OutputError{"cannot write standard error"};
   }
 
  private:
@@ -74,6 +74,109 @@ void AddPresses(platform::VirtualMachine& vm, const Options& o) {
   }
 }
 
+// How a run ends: its exit code and, when it failed, the line that says why.
+struct RunEnd {
+  int code = 0;
+  std::string failure;
+  void Fail(int c, std::string why) {
+    code = c;
+    failure = std::move(why);
+  }
+};
+
+// The files a virtual run writes, from opening to the end. Every one is opened before
+// the demo starts, so a path that cannot be written is an error then, not half-way;
+// at the end they are put in place, or abandoned with their partial files removed and
+// older files left as they were.
+class RunOutputs {
+ public:
+  RunOutputs(const Options& o, std::ostream& out, std::ostream& err) : o_(o), streams_(out, err) {}
+
+  // Throws OutputError.
+  void Open(const frame::DemoConfig& config, const std::vector<frame::Scene>& scenes) {
+    if (!o_.timeline.empty()) output::CheckWritable(o_.timeline);
+    if (!o_.frames_dir.empty()) png_ = std::make_unique<output::PngFrameWriter>(o_.frames_dir);
+    if (!o_.frame_hashes.empty()) hashes_ = std::make_unique<output::FrameHashWriter>(o_.frame_hashes);
+    if (!o_.wav.empty()) wav_ = std::make_unique<output::WavWriter>(o_.wav);
+    if (!o_.contact_sheet.empty()) {
+      output::CheckWritable(o_.contact_sheet);
+      font_ = LoadFontSheet(o_.data_dir);
+      // The middle of a scene is known only at its end: a silent first pass counts.
+      survey_ = SurveyScenes(config, scenes, [&](platform::VirtualMachine& v) { AddPresses(v, o_); });
+      sheet_ = std::make_unique<ContactSheet>(survey_.frames);
+    }
+    if (!o_.record.empty()) recorder_ = std::make_unique<output::VideoRecorder>(o_.record, o_.record_settings);
+  }
+
+  bool Recording() const { return recorder_ != nullptr; }
+  // The frames of each scene, when a survey counted them (else empty).
+  const std::vector<int64_t>& SurveyedFrames() const { return survey_.frames; }
+
+  void Attach(platform::VirtualMachine& vm) {
+    vm.AddFrameSink(&streams_);
+    if (png_) vm.AddFrameSink(png_.get());
+    if (hashes_) vm.AddFrameSink(hashes_.get());
+    if (recorder_) vm.AddFrameSink(recorder_.get());
+    if (sheet_) vm.AddFrameSink(sheet_.get());
+    if (wav_) sound_.Add(wav_.get());
+    if (recorder_) sound_.Add(recorder_.get());
+    if (sound_.Size() > 0) vm.SetAudioSink(sound_.Only());
+  }
+
+  void SceneStarted(size_t index, const char* name) {
+    if (sheet_) sheet_->SceneStarted(index, name);
+  }
+
+  // `keep`: the run ended as the demo ends it (done, or Esc). The writers discard
+  // their partial files as they go.
+  void Close(const platform::VirtualMachine& vm, bool keep, RunEnd& end) {
+    if (recorder_) {
+      // First, as it takes longest: a signal while ffmpeg finishes still ends the run.
+      try {
+        // A recording that would hold no frame is no recording.
+        if (keep && recorder_->FramesWritten() > 0) recorder_->Finish();
+        else recorder_->Abandon();
+      } catch (const output::OutputError& e) {
+        end.Fail(platform::kExitIoError, e.what);
+        keep = false;
+      } catch (const platform::MachineExit& e) {
+        end.Fail(e.code, e.reason);
+        keep = false;
+      }
+    }
+    if (keep && platform::PendingInterrupt()) {
+      try {
+        platform::CheckInterrupt();
+      } catch (const platform::MachineExit& e) {
+        end.Fail(e.code, e.reason);
+        keep = false;
+      }
+    }
+    if (!keep) return;
+    try {
+      streams_.Check();
+      if (wav_ && wav_->Frames() > 0) wav_->Close();
+      if (hashes_) hashes_->Finish();
+      if (!o_.timeline.empty()) output::WriteTimeline(o_.timeline, vm.PlayedRows());
+      if (sheet_) sheet_->Write(o_.contact_sheet, font_, TitleWords(survey_.title_text));
+    } catch (const output::OutputError& e) {
+      end.Fail(platform::kExitIoError, e.what);
+    }
+  }
+
+ private:
+  const Options& o_;
+  StreamWatch streams_;
+  std::unique_ptr<output::PngFrameWriter> png_;
+  std::unique_ptr<output::FrameHashWriter> hashes_;
+  std::unique_ptr<output::WavWriter> wav_;
+  std::unique_ptr<output::VideoRecorder> recorder_;
+  std::unique_ptr<ContactSheet> sheet_;
+  FontSheet font_;
+  SceneSurvey survey_;
+  AudioTee sound_;
+};
+
 }  // namespace
 
 int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::ostream& out,
@@ -83,13 +186,6 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
   // With an output on standard output, the title card's words go to standard error:
   // mixed into the stream they would spoil it.
   platform::VirtualMachine vm(AnyOutputIsStandardOutput(o) ? err : out);
-  std::unique_ptr<platform::PngFrameWriter> png;
-  std::unique_ptr<platform::FrameHashWriter> hashes;
-  std::unique_ptr<platform::WavWriter> wav;
-  std::unique_ptr<platform::VideoRecorder> recorder;
-  std::unique_ptr<ContactSheet> sheet;
-  FontSheet font;
-  SceneSurvey survey;
   frame::DemoConfig config;
   config.data_dir = o.data_dir;
   config.diagnostics = &err;
@@ -99,22 +195,10 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
     err << "firechronicle: " << clash << "\n";
     return kExitUsage;
   }
+  RunOutputs outputs(o, out, err);
   try {
-    // Every output is opened before the demo starts, so a path that cannot be
-    // written is an error now, not half-way.
-    if (!o.timeline.empty()) platform::CheckWritable(o.timeline);
-    if (!o.frames_dir.empty()) png = std::make_unique<platform::PngFrameWriter>(o.frames_dir);
-    if (!o.frame_hashes.empty()) hashes = std::make_unique<platform::FrameHashWriter>(o.frame_hashes);
-    if (!o.wav.empty()) wav = std::make_unique<platform::WavWriter>(o.wav);
-    if (!o.contact_sheet.empty()) {
-      platform::CheckWritable(o.contact_sheet);
-      font = LoadFontSheet(o.data_dir);
-      // The middle of a scene is known only at its end: a silent first pass counts.
-      survey = SurveyScenes(config, scenes, [&](platform::VirtualMachine& v) { AddPresses(v, o); });
-      sheet = std::make_unique<ContactSheet>(survey.frames);
-    }
-    if (!o.record.empty()) recorder = std::make_unique<platform::VideoRecorder>(o.record, o.record_settings);
-  } catch (const platform::OutputError& e) {
+    outputs.Open(config, scenes);
+  } catch (const output::OutputError& e) {
     err << "firechronicle: " << e.what << "\n";
     return kExitUsage;
   }
@@ -125,35 +209,26 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
     vm.AddFrameSink(timer.get());
   }
   std::unique_ptr<ProgressLine> progress;
-  if (recorder) {
+  if (outputs.Recording()) {
     double total = 0;
-    for (int64_t n : survey.frames) total += static_cast<double>(n) / 70.0;
+    for (int64_t n : outputs.SurveyedFrames()) total += static_cast<double>(n) / 70.0;
     progress = std::make_unique<ProgressLine>(err, "recording " + o.record, total, ErrIsTerminal(err));
     progress->BeforeFirstLine([&vm] { vm.EndConsoleLine(); });
     vm.AddFrameSink(progress.get());
   }
-  StreamWatch streams(out, err);
-  vm.AddFrameSink(&streams);
-  if (png) vm.AddFrameSink(png.get());
-  if (hashes) vm.AddFrameSink(hashes.get());
-  if (recorder) vm.AddFrameSink(recorder.get());
-  if (sheet) vm.AddFrameSink(sheet.get());
-  AudioTee sound;
-  if (wav) sound.Add(wav.get());
-  if (recorder) sound.Add(recorder.get());
-  if (sound.Size() > 0) vm.SetAudioSink(sound.Only());
+  outputs.Attach(vm);
   AddPresses(vm, o);
 
   // A later start: the run gets there unseen, then goes on from that very state.
   config.first_scene = o.scene;
   if (o.scene > 0) vm.HoldOutputs(true);
   frame::SceneObserver observer;
-  if (timer || sheet || progress || o.scene > 0 || o.until > 0) {
+  if (timer || !o.contact_sheet.empty() || progress || o.scene > 0 || o.until > 0) {
     observer = [&](size_t index, const char* name) {
       // A clip ends as the run does, its outputs with the frame before that scene.
       if (o.until > 0 && index == o.until) throw platform::MachineExit{0, ""};
       if (timer) timer->SceneStarted(name);
-      if (sheet) sheet->SceneStarted(index, name);
+      outputs.SceneStarted(index, name);
       // Without a survey, the loaded module tells how long the demo will take.
       if (progress && index == 1 && progress->Total() == 0) {
         progress->SetTotal(static_cast<double>(vm.MusicLength()) / platform::kSampleRate, true);
@@ -168,63 +243,23 @@ int RunVirtual(const Options& o, const std::vector<frame::Scene>& scenes, std::o
     };
   }
   platform::Machine& machine = timer ? static_cast<platform::Machine&>(*timer) : vm;
-  int code;
-  std::string failure;
+  RunEnd end;
   bool output_failed = false;
   try {
-    code = frame::RunDemo(machine, config, scenes, observer);
+    end.code = frame::RunDemo(machine, config, scenes, observer);
   } catch (const platform::MachineExit& e) {
     // A signal or a run that could not end: the music is stopped and text mode is back.
-    failure = e.reason;
-    code = e.code;
-  } catch (const platform::OutputError& e) {
-    failure = e.what;
-    code = platform::kExitIoError;
+    end.Fail(e.code, e.reason);
+  } catch (const output::OutputError& e) {
+    end.Fail(platform::kExitIoError, e.what);
     output_failed = true;
   }
-  // Only a run that ended as the demo ends it (done, or Esc) puts its outputs in place;
-  // any other end removes the partial files and leaves older ones as they were. The
-  // writers discard their partial files as they go.
-  bool keep = vm.MusicStarted() && !output_failed && failure.empty() && (code == 0 || code == 1);
-  if (recorder) {
-    // First, as it takes longest: a signal while ffmpeg finishes still ends the run.
-    try {
-      // A recording that would hold no frame is no recording.
-      if (keep && recorder->FramesWritten() > 0) recorder->Finish();
-      else recorder->Abandon();
-    } catch (const platform::OutputError& e) {
-      failure = e.what;
-      code = platform::kExitIoError;
-      keep = false;
-    } catch (const platform::MachineExit& e) {
-      failure = e.reason;
-      code = e.code;
-      keep = false;
-    }
-  }
-  if (keep && platform::PendingInterrupt()) {
-    try {
-      platform::CheckInterrupt();
-    } catch (const platform::MachineExit& e) {
-      failure = e.reason;
-      code = e.code;
-      keep = false;
-    }
-  }
-  if (keep) {
-    try {
-      streams.Check();
-      if (wav && wav->Frames() > 0) wav->Close();
-      if (hashes) hashes->Finish();
-      if (!o.timeline.empty()) platform::WriteTimeline(o.timeline, vm.PlayedRows());
-      if (sheet) sheet->Write(o.contact_sheet, font, TitleWords(survey.title_text));
-    } catch (const platform::OutputError& e) {
-      failure = e.what;
-      code = platform::kExitIoError;
-    }
-  }
-  if (progress) progress->Finish(failure.empty() && (code == 0 || code == 1));
-  if (!failure.empty()) err << "firechronicle: " << failure << "\n";
+  // Only a run that ended as the demo ends it (done, or Esc) puts its outputs in place.
+  const bool ended_well = end.failure.empty() && (end.code == 0 || end.code == 1);
+  outputs.Close(vm, vm.MusicStarted() && !output_failed && ended_well, end);
+  int code = end.code;
+  if (progress) progress->Finish(end.failure.empty() && (code == 0 || code == 1));
+  if (!end.failure.empty()) err << "firechronicle: " << end.failure << "\n";
   if (timer) {
     timer->Stop();
     if (timer->ConsoleLineOpen()) err << "\n";

@@ -9,7 +9,6 @@
 #include "frame/data_files.h"
 #include "platform/exit_codes.h"
 #include "platform/interrupt.h"
-#include "platform/module_player.h"
 #include "platform/utf8_path.h"
 
 namespace frame {

@@ -8,7 +8,13 @@
 #include "output/png.h"
 #include "platform/os.h"
 
-namespace platform {
+namespace output {
+
+using platform::DacRegisters;
+using platform::DisplayMemory;
+using platform::RowStart;
+using platform::kSampleRate;
+namespace os = platform::os;
 
 namespace {
 
@@ -108,4 +114,4 @@ void CheckWritable(const std::string& path) {
   std::remove(ReservePartPath(path).c_str());
 }
 
-}  // namespace platform
+}  // namespace output

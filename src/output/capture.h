@@ -11,21 +11,21 @@
 #include "output/output_error.h"
 #include "output/png.h"
 #include "output/part_file.h"
-#include "output/sinks.h"
+#include "platform/sinks.h"
 #include "platform/module_player.h"
 
-namespace platform {
+namespace output {
 
-class PngFrameWriter : public FrameSink {
+class PngFrameWriter : public platform::FrameSink {
  public:
   explicit PngFrameWriter(std::string dir);  // throws OutputError when dir cannot be written
-  void OnFrame(int64_t k, const DisplayMemory& screen, const DacRegisters& dac) override;
+  void OnFrame(int64_t k, const platform::DisplayMemory& screen, const platform::DacRegisters& dac) override;
 
  private:
   std::string dir_;
 };
 
-class WavWriter : public AudioSink {
+class WavWriter : public platform::AudioSink {
  public:
   explicit WavWriter(const std::string& path);  // throws OutputError
   void OnAudio(const int16_t* frames, size_t count) override;
@@ -42,9 +42,9 @@ class WavWriter : public AudioSink {
 };
 
 // Writes the row starts as lines "<sample> <position> <row>".
-void WriteTimeline(const std::string& path, const std::vector<RowStart>& rows);
+void WriteTimeline(const std::string& path, const std::vector<platform::RowStart>& rows);
 // Proves, before the run starts, that a file can be made beside `path` (a folder is
 // refused), without touching `path` itself.
 void CheckWritable(const std::string& path);
 
-}  // namespace platform
+}  // namespace output

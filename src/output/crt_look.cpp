@@ -8,7 +8,15 @@
 #include "output/capture.h"
 #include "platform/crt.h"
 
-namespace platform {
+namespace output {
+
+using platform::DacRegisters;
+using platform::DisplayMemory;
+using platform::Expand6;
+namespace crt = platform::crt;
+using platform::kScreenBytes;
+using platform::kScreenHeight;
+using platform::kScreenWidth;
 
 namespace {
 
@@ -175,4 +183,4 @@ void CrtLook::Render(const DisplayMemory& screen, const DacRegisters& dac, uint8
   Slices(h_, [this, rgb](int a, int b) { DrawRows(a, b, rgb); });
 }
 
-}  // namespace platform
+}  // namespace output

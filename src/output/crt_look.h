@@ -8,14 +8,14 @@
 
 #include "platform/machine.h"
 
-namespace platform {
+namespace output {
 
 class CrtLook {
  public:
   // The picture's size; the look wants at least 600 rows (crt::Applies).
   CrtLook(int width, int height);
   // One frame as rgb24, width * height * 3 bytes, rows top to bottom.
-  void Render(const DisplayMemory& screen, const DacRegisters& dac, uint8_t* rgb);
+  void Render(const platform::DisplayMemory& screen, const platform::DacRegisters& dac, uint8_t* rgb);
 
  private:
   struct Tap {
@@ -37,10 +37,10 @@ class CrtLook {
 
   // Per frame.
   float lin_[256][3];
-  const DisplayMemory* screen_ = nullptr;
+  const platform::DisplayMemory* screen_ = nullptr;
   std::vector<float> rows_;          // 200 rows of w_ columns, rgb, after the spot
   std::vector<uint8_t> level_;       // the same, each pixel's brightness level
   std::vector<float> glow_;          // 320x200 rgb
 };
 
-}  // namespace platform
+}  // namespace output

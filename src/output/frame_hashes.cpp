@@ -6,7 +6,11 @@
 
 #include "output/capture.h"
 
-namespace platform {
+namespace output {
+
+using platform::DacRegisters;
+using platform::DisplayMemory;
+using platform::kScreenBytes;
 
 namespace {
 
@@ -128,4 +132,4 @@ void FrameHashWriter::Finish() {
   file_.Commit();
 }
 
-}  // namespace platform
+}  // namespace output

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "output/part_file.h"
-#include "output/sinks.h"
+#include "platform/sinks.h"
 
-namespace platform {
+namespace output {
 
 // FNV-1a 64 over the screen bytes, then the 768 register bytes.
-uint64_t FrameHash(const DisplayMemory& screen, const DacRegisters& dac);
+uint64_t FrameHash(const platform::DisplayMemory& screen, const platform::DacRegisters& dac);
 
 // FrameHash of one frame after another, with the same values. The hash of the screen
 // is one chain through its bytes, so the state it has after each span of rows is kept,
@@ -27,21 +27,21 @@ uint64_t FrameHash(const DisplayMemory& screen, const DacRegisters& dac);
 // frame of a fade, whose pixels stand still, costs its 768 register bytes.
 class FrameHashChain {
  public:
-  uint64_t Next(const DisplayMemory& screen, const DacRegisters& dac);
+  uint64_t Next(const platform::DisplayMemory& screen, const platform::DacRegisters& dac);
   // Spans hashed so far, of kSpans per frame: what the kept states saved.
   int64_t SpansHashed() const { return spans_hashed_; }
 
-  static constexpr int kSpanBytes = 2 * kScreenWidth;
-  static constexpr int kSpans = kScreenBytes / kSpanBytes;
+  static constexpr int kSpanBytes = 2 * platform::kScreenWidth;
+  static constexpr int kSpans = platform::kScreenBytes / kSpanBytes;
 
  private:
-  DisplayMemory last_{};                 // the screen the states are of
+  platform::DisplayMemory last_{};                 // the screen the states are of
   std::array<uint64_t, kSpans + 1> states_{};  // states_[i]: after spans 0..i-1
   bool have_last_ = false;
   int64_t spans_hashed_ = 0;
 };
 
-class FrameHashWriter : public FrameSink {
+class FrameHashWriter : public platform::FrameSink {
  public:
   // `threads`: how many hash; 0 picks by the machine's cores.
   explicit FrameHashWriter(const std::string& path, int threads = 0);  // throws OutputError
@@ -49,7 +49,7 @@ class FrameHashWriter : public FrameSink {
   ~FrameHashWriter() override;
   // Copies the frame into the ring for a hashing thread, and writes the lines of the
   // frames hashed by then; waits only when the ring is full.
-  void OnFrame(int64_t k, const DisplayMemory& screen, const DacRegisters& dac) override;
+  void OnFrame(int64_t k, const platform::DisplayMemory& screen, const platform::DacRegisters& dac) override;
   // Writes the rest and moves the file into place; throws OutputError when it could
   // not be written.
   void Finish();
@@ -57,8 +57,8 @@ class FrameHashWriter : public FrameSink {
  private:
   struct Frame {
     int64_t k;
-    DisplayMemory screen;
-    DacRegisters dac;
+    platform::DisplayMemory screen;
+    platform::DacRegisters dac;
     uint64_t hash;
   };
   static constexpr int64_t kRing = 32;  // frames: 2 MB
@@ -83,4 +83,4 @@ class FrameHashWriter : public FrameSink {
   std::vector<std::thread> pool_;
 };
 
-}  // namespace platform
+}  // namespace output

@@ -5,7 +5,11 @@
 
 #include "platform/machine.h"
 
-namespace platform {
+namespace output {
+
+using platform::Expand6;
+using platform::kScreenHeight;
+using platform::kScreenWidth;
 
 std::vector<uint8_t> IconRgba(const uint8_t* pixels, const uint8_t* palette, int size) {
   // The whole picture at 4:3, as the demo is seen, across the middle of the square.
@@ -31,4 +35,4 @@ std::vector<uint8_t> IconRgba(const uint8_t* pixels, const uint8_t* palette, int
   return rgba;
 }
 
-}  // namespace platform
+}  // namespace output

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace platform {
+namespace output {
 
 // `pixels`: 64000 colour indexes; `palette`: 768 six-bit components.
 std::vector<uint8_t> IconRgba(const uint8_t* pixels, const uint8_t* palette, int size);
 
-}  // namespace platform
+}  // namespace output

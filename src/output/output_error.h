@@ -3,11 +3,11 @@
 
 #include <string>
 
-namespace platform {
+namespace output {
 
 // A file that cannot be written; `what` names it and says why.
 struct OutputError {
   std::string what;
 };
 
-}  // namespace platform
+}  // namespace output

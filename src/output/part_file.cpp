@@ -6,7 +6,9 @@
 
 #include "platform/os.h"
 
-namespace platform {
+namespace output {
+
+namespace os = platform::os;
 
 namespace {
 
@@ -103,4 +105,4 @@ void PartFile::Fail(int error) {
   throw OutputError{CannotWrite(target_, error)};
 }
 
-}  // namespace platform
+}  // namespace output

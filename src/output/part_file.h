@@ -14,7 +14,7 @@
 
 #include "output/output_error.h"
 
-namespace platform {
+namespace output {
 
 // Creates, exclusively, an empty file beside `target` that no other file had the name
 // of, and returns its name. Throws OutputError.
@@ -52,4 +52,4 @@ class PartFile {
   FILE* file_ = nullptr;
 };
 
-}  // namespace platform
+}  // namespace output

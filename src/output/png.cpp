@@ -10,7 +10,12 @@
 #include <cstring>
 #include <memory>
 
-namespace platform {
+namespace output {
+
+using platform::DacRegisters;
+using platform::Expand6;
+using platform::kScreenHeight;
+using platform::kScreenWidth;
 
 namespace {
 
@@ -217,4 +222,4 @@ void WriteIndexedPng(const std::string& path, const uint8_t* pixels, const DacRe
   WritePng(path, image);
 }
 
-}  // namespace platform
+}  // namespace output

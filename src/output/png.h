@@ -12,7 +12,7 @@
 #include "output/output_error.h"
 #include "platform/machine.h"
 
-namespace platform {
+namespace output {
 
 struct PngImage {
   enum class Kind { Indexed, Grey, Rgb, Rgba };
@@ -47,6 +47,6 @@ void WritePng(FILE* f, const std::string& name, const PngImage& image);
 
 // A 320x200 frame as an 8-bit indexed PNG: its 256 registers, expanded to 8 bits, as
 // PLTE, and the pixel aspect of the 4:3 display (5:6) as pHYs.
-void WriteIndexedPng(const std::string& path, const uint8_t* pixels, const DacRegisters& dac);
+void WriteIndexedPng(const std::string& path, const uint8_t* pixels, const platform::DacRegisters& dac);
 
-}  // namespace platform
+}  // namespace output

@@ -11,7 +11,20 @@
 #include "platform/interrupt.h"
 #include "platform/os.h"
 
-namespace platform {
+namespace output {
+
+using platform::CheckInterrupt;
+using platform::ChildProcess;
+using platform::ChildProcessError;
+using platform::DacRegisters;
+using platform::DisplayMemory;
+using platform::Expand6;
+using platform::PendingInterrupt;
+namespace crt = platform::crt;
+using platform::kScreenBytes;
+using platform::kScreenHeight;
+using platform::kScreenWidth;
+namespace os = platform::os;
 
 namespace {
 
@@ -311,4 +324,4 @@ void VideoRecorder::Abandon() {
   std::remove(temp_path_.c_str());
 }
 
-}  // namespace platform
+}  // namespace output

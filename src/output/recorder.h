@@ -18,10 +18,10 @@
 
 #include "output/capture.h"
 #include "output/crt_look.h"
-#include "output/sinks.h"
+#include "platform/sinks.h"
 #include "platform/child_process.h"
 
-namespace platform {
+namespace output {
 
 enum class VideoFormat { Mp4, Mkv };
 
@@ -51,7 +51,7 @@ std::vector<std::string> FfmpegArguments(VideoFormat format, const std::string& 
 // Output frame n (from 1, shown from n/fps s) shows demo frame n * 70 / fps.
 inline int64_t DemoFrameOf(int64_t n, int fps) { return n * 70 / fps; }
 
-class VideoRecorder : public FrameSink, public AudioSink {
+class VideoRecorder : public platform::FrameSink, public platform::AudioSink {
  public:
   // Starts ffmpeg: `settings.ffmpeg` if given, else `program`, looked up as
   // ChildProcess::Launch does. Throws OutputError when the name has no video extension,
@@ -63,7 +63,7 @@ class VideoRecorder : public FrameSink, public AudioSink {
   VideoRecorder(const VideoRecorder&) = delete;
   VideoRecorder& operator=(const VideoRecorder&) = delete;
 
-  void OnFrame(int64_t k, const DisplayMemory& screen, const DacRegisters& dac) override;
+  void OnFrame(int64_t k, const platform::DisplayMemory& screen, const platform::DacRegisters& dac) override;
   void OnAudio(const int16_t* frames, size_t count) override;
 
   // Ends both streams, waits for ffmpeg and moves the file to its name. Throws
@@ -87,7 +87,7 @@ class VideoRecorder : public FrameSink, public AudioSink {
     size_t Unsent() const { return pending.size() - sent; }
   };
   void Queue(Stream& s, const uint8_t* data, size_t n);
-  void ToRgb(const DisplayMemory& screen, const DacRegisters& dac);
+  void ToRgb(const platform::DisplayMemory& screen, const platform::DacRegisters& dac);
   // Writes what the pipes take; with `block`, waits until `s` is under its limit
   // (or empty, when `drain`), writing to both pipes meanwhile so neither side stalls.
   void Pump(Stream* wait_for, bool drain);
@@ -98,7 +98,7 @@ class VideoRecorder : public FrameSink, public AudioSink {
 
   std::string path_;
   std::string temp_path_;
-  std::unique_ptr<ChildProcess> child_;
+  std::unique_ptr<platform::ChildProcess> child_;
   Stream video_;
   Stream audio_;
   RecordSettings settings_;
@@ -110,4 +110,4 @@ class VideoRecorder : public FrameSink, public AudioSink {
   bool cpu_seen_moving_ = false;  // the child's CPU time can be followed here
 };
 
-}  // namespace platform
+}  // namespace output

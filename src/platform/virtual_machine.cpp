@@ -8,7 +8,9 @@
 
 namespace platform {
 
-VirtualMachine::VirtualMachine(std::ostream& console) : console_(console) {}
+VirtualMachine::VirtualMachine(std::ostream& console) : console_(console), core_(own_core_) {}
+
+VirtualMachine::VirtualMachine(std::ostream& console, MachineCore& display) : console_(console), core_(display) {}
 
 VirtualMachine::~VirtualMachine() = default;
 
@@ -19,23 +21,15 @@ void VirtualMachine::AddKeyPress(uint8_t make_code, int64_t t, int64_t hold) {
                    [](const KeyEvent& a, const KeyEvent& b) { return a.t < b.t; });
 }
 
-void VirtualMachine::WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
-  dac_[3 * index] = r & 63;
-  dac_[3 * index + 1] = g & 63;
-  dac_[3 * index + 2] = b & 63;
-}
-
 void VirtualMachine::SetMode(uint8_t mode) {
-  if (mode_ == kGraphicsMode && mode != kGraphicsMode) FlushAudio();
-  mode_ = mode;
-  screen_.fill(0);
-  dac_ = DefaultDac();
+  if (core_.Mode() == kGraphicsMode && mode != kGraphicsMode) FlushAudio();
+  core_.SetMode(mode);
 }
 
 void VirtualMachine::TakeFrame(int64_t k) {
   ++frames_taken_;
   if (held_) return;
-  for (FrameSink* sink : frame_sinks_) sink->OnFrame(k, screen_, dac_);
+  for (FrameSink* sink : frame_sinks_) sink->OnFrame(k, core_.Screen(), core_.Dac());
 }
 
 void VirtualMachine::AdvanceTo(int64_t t) {
@@ -45,7 +39,7 @@ void VirtualMachine::AdvanceTo(int64_t t) {
   int64_t last = t / kSamplesPerRetrace;
   t_ = t;
   if (audio_sink_ && last >= first) FlushAudio();
-  if (mode_ == kGraphicsMode) {
+  if (core_.Mode() == kGraphicsMode) {
     for (int64_t k = first; k <= last; ++k) TakeFrame(k);
   }
   CheckInterrupt();

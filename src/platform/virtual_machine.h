@@ -8,10 +8,11 @@
 #include <ostream>
 #include <vector>
 
-#include "output/sinks.h"
+#include "platform/sinks.h"
 #include "platform/interrupt.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
+#include "platform/machine_core.h"
 #include "platform/module_player.h"
 
 namespace platform {
@@ -24,6 +25,9 @@ struct KeyEvent {
 class VirtualMachine : public Machine {
  public:
   explicit VirtualMachine(std::ostream& console);
+  // On the display of another machine: a fast-forward draws where the live machine
+  // shows, so the picture is there when it takes over.
+  VirtualMachine(std::ostream& console, MachineCore& display);
   ~VirtualMachine() override;
 
   // A press at `t` held for `hold` samples: make at t, break at t + hold.
@@ -45,8 +49,8 @@ class VirtualMachine : public Machine {
   // The song's length by the player's estimate, in samples; 0 before it started.
   int64_t MusicLength() const { return music_length_; }
   int64_t FramesTaken() const { return frames_taken_; }
-  uint8_t Mode() const { return mode_; }
-  const DacRegisters& Dac() const { return dac_; }
+  uint8_t Mode() const { return core_.Mode(); }
+  const DacRegisters& Dac() const { return core_.Dac(); }
   // Row starts heard before the music stopped (all rendered ones while it plays).
   std::vector<RowStart> PlayedRows() const;
   // Delivers the sound up to the present moment to the audio sink.
@@ -63,8 +67,8 @@ class VirtualMachine : public Machine {
   };
   MusicHandOver TakeMusic();
 
-  DisplayMemory& Screen() override { return screen_; }
-  void WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) override;
+  DisplayMemory& Screen() override { return core_.Screen(); }
+  void WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) override { core_.WriteDac(index, r, g, b); }
   void SetMode(uint8_t mode) override;
   void WaitRetrace() override;
   uint8_t ReadKeyboardPort() override;
@@ -87,9 +91,8 @@ class VirtualMachine : public Machine {
   std::ostream& console_;
   bool console_open_ = false;   // the last line written has no line break yet
   bool console_ended_ = false;  // EndConsoleLine wrote the break the demo still owes
-  DisplayMemory screen_{};
-  DacRegisters dac_{};
-  uint8_t mode_ = kTextMode;
+  MachineCore own_core_;
+  MachineCore& core_;
 
   int64_t t_ = 0;
   bool started_ = false;  // time runs from the module start on

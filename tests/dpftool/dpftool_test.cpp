@@ -219,7 +219,7 @@ TEST(Dpftool, EncodeReportsTheMoveOf254) {
   IndexedPicture p = AllColours();
   for (uint8_t& v : p.pixels) v = v == 9 ? 10 : v;  // 9 is free
   const std::string png = TempPath("m.png"), out_dpf = TempPath("m.dpf");
-  platform::WriteIndexedPng(png, p.pixels.data(), p.palette);
+  output::WriteIndexedPng(png, p.pixels.data(), p.palette);
   std::string out;
   ASSERT_EQ(RunTool("encode " + png + " " + out_dpf, &out), 0) << out;
   EXPECT_NE(out.find("moved to index 9"), std::string::npos) << out;

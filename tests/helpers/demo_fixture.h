@@ -22,7 +22,7 @@ class FrameLog : public platform::FrameSink {
   void OnFrame(int64_t k, const platform::DisplayMemory& screen,
                const platform::DacRegisters& dac) override {
     numbers.push_back(k);
-    hashes.push_back(platform::FrameHash(screen, dac));
+    hashes.push_back(output::FrameHash(screen, dac));
     if (keep_) {
       screens.push_back(screen);
       dacs.push_back(dac);

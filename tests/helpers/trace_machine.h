@@ -14,7 +14,7 @@
 #include "frame/cue.h"
 #include "frame/demo.h"
 #include "helpers/s3m_fixture.h"
-#include "output/sinks.h"
+#include "platform/sinks.h"
 #include "platform/virtual_machine.h"
 
 namespace testing_support {

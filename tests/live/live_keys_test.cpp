@@ -16,7 +16,7 @@
 #include "frame/demo.h"
 #include "helpers/scripted_run.h"
 #include "output/png.h"
-#include "output/sinks.h"
+#include "platform/sinks.h"
 #include "platform/keys.h"
 #include "platform/virtual_machine.h"
 #include "scenes/scenes.h"
@@ -153,8 +153,8 @@ TEST(LivePlayerKeys, PauseMuteVolumeScreenshotAndQuit) {
   EXPECT_NE(ReadText(out + "/stderr").find("firechronicle: saved " + shots[0].string() + "\n"), std::string::npos)
       << ReadText(out + "/stderr");
   ASSERT_TRUE(start.frames.count(k)) << k;
-  platform::PngImage png = platform::ReadPng(shots[0].string());
-  ASSERT_EQ(png.kind, platform::PngImage::Kind::Indexed);
+  output::PngImage png = output::ReadPng(shots[0].string());
+  ASSERT_EQ(png.kind, output::PngImage::Kind::Indexed);
   ASSERT_EQ(png.width, 320);
   ASSERT_EQ(png.height, 200);
   const Frame& f = start.frames.at(k);

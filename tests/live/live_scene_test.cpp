@@ -15,7 +15,7 @@
 
 #include "frame/demo.h"
 #include "helpers/scripted_run.h"
-#include "output/sinks.h"
+#include "platform/sinks.h"
 #include "platform/virtual_machine.h"
 #include "scenes/scenes.h"
 

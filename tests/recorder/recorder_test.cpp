@@ -25,8 +25,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using platform::OutputError;
-using platform::VideoRecorder;
+using output::OutputError;
+using output::VideoRecorder;
 
 void SetMode(const char* mode) {
 #ifdef _WIN32
@@ -271,7 +271,7 @@ TEST(Recorder, AMissingProgramIsNamed) {
 // --ffmpeg: the program named is the one that runs, and one that is not there is named.
 TEST(Recorder, TheProgramNamedWithFfmpegRunsInsteadOfTheDefault) {
   Scratch s("named");
-  platform::RecordSettings settings;
+  output::RecordSettings settings;
   settings.ffmpeg = STAND_IN;
   {
     VideoRecorder r(s.Path("demo.mkv"), settings, "no-such-encoder-here");

@@ -2,10 +2,12 @@
 // The page's key events as set-1 codes: KeyboardEvent.code names to the port's byte.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "platform/keys.h"
-#include "platform/web/key_codes.h"
+#include "platform/key_table.h"
 
 namespace {
 
@@ -36,6 +38,17 @@ TEST(WebKeyCodes, OnlyEscapeAndDigit1ReadAsTheDemosKeys) {
   }
   EXPECT_EQ(Set1CodeOfDomCode("MediaPlayPause"), platform::kKeyOther);
   EXPECT_EQ(Set1CodeOfDomCode(""), platform::kKeyOther);
+}
+
+TEST(KeyTable, EachKeyHasOneRow) {
+  // A second row for a usage or a name would leave the window and the page apart.
+  std::set<int> usages;
+  std::set<std::string_view> names;
+  for (const platform::KeyName& k : platform::kKeyNames) {
+    EXPECT_TRUE(usages.insert(k.usb).second) << "usage " << k.usb;
+    EXPECT_TRUE(names.insert(k.dom).second) << k.dom;
+    EXPECT_EQ(platform::Set1CodeOfUsbUsage(k.usb), k.set1) << k.dom;
+  }
 }
 
 }  // namespace

@@ -208,13 +208,13 @@ TEST(WebPage, PlayerKeysPauseSaveTurnDownAndQuit) {
   const std::string bytes = ReadText(shot);
   // pHYs 6:5 pixels a unit: a pixel 5 wide to 6 high, as --frames writes it.
   EXPECT_NE(bytes.find(std::string("pHYs\0\0\0\x06\0\0\0\x05\0", 13)), std::string::npos);
-  platform::PngImage png = platform::ReadPng(shot);
+  output::PngImage png = output::ReadPng(shot);
   ASSERT_EQ(png.width, 320);
   ASSERT_EQ(png.height, 200);
   std::vector<testing_support::VirtualFrame> frames = testing_support::VirtualFrames(FC_DATA_DIR, k, k);
   ASSERT_EQ(frames.size(), 1u);
   std::string rgba(4 * platform::kScreenBytes, '\xff');
-  const int channels = platform::PngImage::Channels(png.kind);
+  const int channels = output::PngImage::Channels(png.kind);
   for (int i = 0; i < platform::kScreenBytes; ++i) {
     for (int c = 0; c < 3; ++c) rgba[4 * i + c] = static_cast<char>(png.pixels[channels * i + c]);
   }

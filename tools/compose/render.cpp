@@ -58,10 +58,10 @@ int main(int argc, char** argv) {
   if (argc > 2 && argv[2][0]) {
     // The program's own writer: the same file as --wav gives.
     try {
-      platform::WavWriter wav(argv[2]);
+      output::WavWriter wav(argv[2]);
       wav.OnAudio(pcm.data(), stop);
       wav.Close();
-    } catch (const platform::OutputError& e) {
+    } catch (const output::OutputError& e) {
       std::fprintf(stderr, "music-render: %s\n", e.what.c_str());
       return 1;
     }

@@ -151,10 +151,10 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   // Beside the target and renamed over it only when whole: a full disk keeps the old file.
   try {
-    platform::PartFile out(path);
+    output::PartFile out(path);
     out.Write(bytes.data(), bytes.size());
     out.Commit();
-  } catch (const platform::OutputError& e) {
+  } catch (const output::OutputError& e) {
     throw PictureError{e.what};
   }
 }
@@ -163,17 +163,17 @@ PngPicture ReadPng(const std::string& path) {
   auto wrong_size = [&](int w, int h) {
     return PictureError{path + " is " + std::to_string(w) + "x" + std::to_string(h) + "; a picture must be 320x200"};
   };
-  platform::PngImage image;
+  output::PngImage image;
   try {
-    image = platform::ReadPng(path, kPixels);  // a larger one is refused unread
-  } catch (const platform::PngError& e) {
+    image = output::ReadPng(path, kPixels);  // a larger one is refused unread
+  } catch (const output::PngError& e) {
     if (e.width > 0) throw wrong_size(e.width, e.height);
     throw PictureError{e.what};
   }
   if (image.width != kW || image.height != kH) throw wrong_size(image.width, image.height);
   PngPicture png;
-  png.kind = image.kind == platform::PngImage::Kind::Indexed ? PngPicture::Kind::Indexed
-             : image.kind == platform::PngImage::Kind::Grey  ? PngPicture::Kind::Grey
+  png.kind = image.kind == output::PngImage::Kind::Indexed ? PngPicture::Kind::Indexed
+             : image.kind == output::PngImage::Kind::Grey  ? PngPicture::Kind::Grey
                                                               : PngPicture::Kind::Rgb;
   png.samples = std::move(image.pixels);
   std::copy(image.palette.begin(), image.palette.end(), png.plte8.begin());

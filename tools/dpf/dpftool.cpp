@@ -44,7 +44,7 @@ frame::DpfPicture Decode(const std::string& path, size_t* size) {
 int DoDecode(const std::string& in, const std::string& out) {
   size_t size = 0;
   frame::DpfPicture pic = Decode(in, &size);
-  platform::WriteIndexedPng(out, pic.pixels.data(), pic.palette);
+  output::WriteIndexedPng(out, pic.pixels.data(), pic.palette);
   return 0;
 }
 
@@ -149,7 +149,7 @@ int Run(int argc, char** argv) {
     return DoEncode(args[1], args[2], dither);
   } catch (const dpf::PictureError& e) {
     return Fail(e.what, 1);
-  } catch (const platform::OutputError& e) {
+  } catch (const output::OutputError& e) {
     return Fail(e.what, 1);
   }
 }

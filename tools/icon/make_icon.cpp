@@ -16,24 +16,24 @@
 
 namespace {
 
-platform::PngImage Icon(const frame::DpfPicture& pic, int size) {
-  platform::PngImage icon;
-  icon.kind = platform::PngImage::Kind::Rgba;
+output::PngImage Icon(const frame::DpfPicture& pic, int size) {
+  output::PngImage icon;
+  icon.kind = output::PngImage::Kind::Rgba;
   icon.width = icon.height = size;
-  icon.pixels = platform::IconRgba(pic.pixels.data(), pic.palette.data(), size);
+  icon.pixels = output::IconRgba(pic.pixels.data(), pic.palette.data(), size);
   return icon;
 }
 
 // The PNG file's bytes, through a temporary file: the PNG module writes to files.
-std::vector<uint8_t> PngBytes(const platform::PngImage& image) {
+std::vector<uint8_t> PngBytes(const output::PngImage& image) {
   FILE* f = std::tmpfile();
-  if (!f) throw platform::OutputError{"no temporary file"};
-  platform::WritePng(f, "icon", image);
+  if (!f) throw output::OutputError{"no temporary file"};
+  output::WritePng(f, "icon", image);
   std::vector<uint8_t> bytes(static_cast<size_t>(std::ftell(f)));
   std::rewind(f);
   const bool ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
   std::fclose(f);
-  if (!ok) throw platform::OutputError{"cannot read the temporary file back"};
+  if (!ok) throw output::OutputError{"cannot read the temporary file back"};
   return bytes;
 }
 
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   frame::DpfPicture pic = frame::DecodeDpf(bytes.data(), bytes.size());
   try {
     if (!ico) {
-      platform::WritePng(out, Icon(pic, sizes.front()));
+      output::WritePng(out, Icon(pic, sizes.front()));
       return 0;
     }
     std::vector<std::vector<uint8_t>> pngs;
@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> file = IcoFile(sizes, pngs);
     std::ofstream o(out, std::ios::binary);
     o.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    if (!o.flush()) throw platform::OutputError{"cannot write " + out};
-  } catch (const platform::OutputError& e) {
+    if (!o.flush()) throw output::OutputError{"cannot write " + out};
+  } catch (const output::OutputError& e) {
     std::fprintf(stderr, "make-icon: %s\n", e.what.c_str());
     return 1;
   }

@@ -21,7 +21,7 @@ void WriteTextPreview(const std::string& path, const dpf::IndexedPicture& sheet)
   text::DrawText(uint16_t(-19 + 2), 166, "6789-/.,?!", page, sheet.pixels, 2);
   text::DrawText(uint16_t(-13 + 2), 182, "abcdefghijklmnopqrstuvw", page, sheet.pixels, 3);
   text::DrawText(uint16_t(-13 + 2), 191, "xyz0123456789-/.,?!", page, sheet.pixels, 3);
-  platform::WriteIndexedPng(path, page.data(), sheet.palette);
+  output::WriteIndexedPng(path, page.data(), sheet.palette);
 }
 
 }  // namespace
@@ -51,14 +51,14 @@ int main(int argc, char** argv) {
       std::printf("%-13s %6zu bytes\n", p.file.c_str(), bytes.size());
       if (!previews.empty()) {
         std::string stem = p.file.substr(0, p.file.size() - 4);
-        platform::WriteIndexedPng(previews + "/" + stem + ".png", p.picture.pixels.data(), p.picture.palette);
+        output::WriteIndexedPng(previews + "/" + stem + ".png", p.picture.pixels.data(), p.picture.palette);
         if (stem == "kirja") WriteTextPreview(previews + "/kirja_text.png", p.picture);
       }
     }
   } catch (const dpf::PictureError& e) {
     std::fprintf(stderr, "paint: %s\n", e.what.c_str());
     return 1;
-  } catch (const platform::OutputError& e) {
+  } catch (const output::OutputError& e) {
     std::fprintf(stderr, "paint: %s\n", e.what.c_str());
     return 1;
   }

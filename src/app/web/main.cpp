@@ -38,7 +38,7 @@ class HashLines : public platform::FrameSink {
   std::string lines;
 
  private:
-  platform::FrameHashChain chain_;
+  output::FrameHashChain chain_;
 };
 
 class NoSound : public platform::AudioSink {

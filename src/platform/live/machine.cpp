@@ -22,7 +22,9 @@
 #include "platform/pace.h"
 #include "platform/live/parked_runs.h"
 #include "platform/live/sound.h"
+#include "platform/live/sync_report.h"
 #include "platform/live/window.h"
+#include "platform/machine_core.h"
 #include "platform/module_player.h"
 #include "platform/virtual_machine.h"
 #include "platform/os.h"
@@ -53,18 +55,14 @@ class LiveMachine : public LiveSide {
       : shared_(shared),
         sound_(sound),
         out_(out),
-        sync_report_(sync_report),
+        sync_(sync_report),
         words_in_title_(words_in_title),
         keep_window_(keep_window),
         boot_ns_(SteadyNowNs()) {}
 
-  DisplayMemory& Screen() override { return *screen_; }
+  DisplayMemory& Screen() override { return core_->Screen(); }
 
-  void WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) override {
-    (*dac_)[3 * index] = r & 63;
-    (*dac_)[3 * index + 1] = g & 63;
-    (*dac_)[3 * index + 2] = b & 63;
-  }
+  void WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) override { core_->WriteDac(index, r, g, b); }
 
   void SetMode(uint8_t mode) override {
     if (jumping_) {
@@ -73,21 +71,19 @@ class LiveMachine : public LiveSide {
       CheckExit();
       OpenWindow();
       if (!started_) pace_.Set(Now());
-      last_k_ = pace_.Time() / kSamplesPerRetrace;
+      core_->RestartRetraces(pace_.Time() / kSamplesPerRetrace);
     } else if (mode != kGraphicsMode && window_ && !keep_window_) {
       Ask(Shared::Request::kClose);
       window_ = false;
     }
-    mode_ = mode;
-    screen_->fill(0);
-    *dac_ = DefaultDac();
+    core_->SetMode(mode);
   }
 
   void WaitRetrace() override {
     CheckExit();
     // The retrace after the virtual time: at once when the clock is past it already.
     const int64_t at = pace_.NextRetrace(Now());
-    SleepUntil(at);
+    Sleep(at);
     pace_.Reach(at);
     PublishDue(at);
   }
@@ -101,9 +97,8 @@ class LiveMachine : public LiveSide {
     started_ = true;
     playing_ = true;
     pace_ = VirtualPace{};  // module sample 0 is now; the waits before it do not count
-    last_k_ = 0;
-    last_index_ = -1;
-    last_poll_t_ = -1;
+    core_->RestartRetraces(0);
+    sync_.Restart();
   }
 
   MusicStatus PollMusic() override {
@@ -118,18 +113,11 @@ class LiveMachine : public LiveSide {
     const int64_t at = pace_.NextPoll(Now());
     // It answers when the clock reaches that instant, the row heard then: a waiting
     // loop of polls rests between them rather than spin a core.
-    SleepUntil(at);
+    Sleep(at);
     if (playing_) sound_.RenderThrough(at);
     LiveSound::Lookup l = Look(at);
     pace_.Reach(at);
-    const int64_t t = Now();
-    if (sync_report_ && playing_ && l.index == last_index_ + 1 && last_poll_t_ >= 0 &&
-        t - last_poll_t_ <= 2 * kSamplesPerRetrace) {
-      // A row change that the demo was watching for: when it saw it.
-      seen_.push_back({SteadyNowNs(), l.sample, at});
-    }
-    last_index_ = l.index;
-    last_poll_t_ = t;
+    sync_.Polled(l.index, l.sample, at, Now(), playing_);
     PublishDue(at);
     return l.status;
   }
@@ -144,17 +132,13 @@ class LiveMachine : public LiveSide {
 
   bool MusicPlaying() const override { return playing_; }
 
-  void Adopt(DisplayMemory& screen, DacRegisters& dac) override {
-    screen_ = &screen;
-    dac_ = &dac;
-  }
+  void Adopt(MachineCore& display) override { core_ = &display; }
 
-  void TakeOver(uint8_t mode, VirtualMachine::MusicHandOver m) override {
+  void TakeOver(VirtualMachine::MusicHandOver m) override {
     // The music of a run left for a jump has stopped; the window keeps its last picture.
     StopMusic();
     jumping_ = false;
-    mode_ = mode;
-    if (mode_ == kGraphicsMode && !window_) OpenWindow();
+    if (core_->Mode() == kGraphicsMode && !window_) OpenWindow();
     if (jumped_ && scene_ < scene_names_.size()) {
       std::lock_guard<std::mutex> lk(shared_.mu);
       shared_.note = scene_names_[scene_];
@@ -164,17 +148,14 @@ class LiveMachine : public LiveSide {
     jumped_ = false;
     // The virtual machine's time goes on from there, and so do its frames.
     pace_.Set(m.at);
-    last_k_ = m.at / kSamplesPerRetrace;
-    published_ = false;
-    last_index_ = -1;
-    last_poll_t_ = -1;
+    core_->RestartRetraces(m.at / kSamplesPerRetrace, true);
+    sync_.Restart();
     if (!m.player) return;
     RowStart heard{m.at, 0, 0};
     for (const RowStart& r : m.rows) {
       if (r.sample <= m.at) heard.position = r.position, heard.row = r.row;
     }
-    resumed_.push_back(heard);
-    SettleSeen();  // the sound's record of when it played what starts afresh
+    sync_.Resumed(heard, sound_);
     sound_.Resume(std::move(m.player), m.at, std::move(m.ahead), std::move(m.rows));
     started_ = true;
     playing_ = true;
@@ -193,65 +174,9 @@ class LiveMachine : public LiveSide {
     if (words_in_title_) console_text_ += text;
   }
 
-  std::string SyncReport() {
-    SettleSeen();
-    std::vector<double> ms = seen_ms_;
-    std::string text;
-    if (pace_.Resyncs() > 0) {
-      text += "sync: fell more than a second behind the clock " + std::to_string(pace_.Resyncs()) + " time" +
-              (pace_.Resyncs() == 1 ? "" : "s") + "; " + std::to_string(pace_.DroppedFrames()) +
-              " frames dropped\n";
-    }
-    for (const RowStart& r : resumed_) {
-      text += "sync: music resumed at sample " + std::to_string(r.sample) + " (order " + std::to_string(r.position) +
-              ", row " + std::to_string(r.row) + ")\n";
-    }
-    for (const Jumped& j : jumps_) {
-      char line[160];
-      std::snprintf(line, sizeof line, "sync: jump to scene %zu: its first frame %.2f ms after the key\n", j.scene,
-                    j.ms);
-      text += line;
-    }
-    text += "sync: ";
-    if (ms.empty()) return text + "no row change was watched (" + sound_.Describe() + ")\n";
-    std::sort(ms.begin(), ms.end());
-    double median = ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
-    double largest = std::max(-ms.front(), ms.back()) == -ms.front() ? ms.front() : ms.back();
-    std::vector<double> own = seen_clock_ms_;
-    std::sort(own.begin(), own.end());
-    double own_median = own.size() % 2 ? own[own.size() / 2] : (own[own.size() / 2 - 1] + own[own.size() / 2]) / 2;
-    double own_largest = std::max(-own.front(), own.back()) == -own.front() ? own.front() : own.back();
-    char line[384];
-    // A poll sees a row only at its own instant, up to a frame or two after the row
-    // began, as on the virtual machine; the rest is the live clock's own.
-    std::snprintf(line, sizeof line,
-                  "%zu row changes seen by polls; poll minus sound: median %.2f ms, largest %.2f ms "
-                  "(one frame is 14.29 ms); the poll's own instant minus its sound: median %.2f ms, "
-                  "largest %.2f ms\n",
-                  ms.size(), median, largest, own_median, own_largest);
-    return text + line + "sync: " + sound_.Describe() + "\n";
-  }
+  std::string SyncReport() { return sync_.Text(pace_, sound_); }
 
  private:
-  struct Seen {
-    int64_t t_ns;
-    int64_t sample;
-    int64_t poll;  // the virtual machine's instant of the poll that saw it
-  };
-
-  // Poll minus sound of the row changes seen so far.
-  void SettleSeen() {
-    for (const Seen& s : seen_) {
-      int64_t heard = sound_.SampleTimeNs(s.sample);
-      int64_t polled = sound_.SampleTimeNs(s.poll);
-      if (heard >= 0 && polled >= 0) {
-        seen_ms_.push_back(static_cast<double>(s.t_ns - heard) / 1e6);
-        seen_clock_ms_.push_back(static_cast<double>(s.t_ns - polled) / 1e6);
-      }
-    }
-    seen_.clear();
-  }
-
   int64_t Now() {
     // Before the module starts, retraces still come 70 times a second.
     return started_ ? sound_.Played() : SamplesIn(SteadyNowNs() - boot_ns_);
@@ -297,44 +222,36 @@ class LiveMachine : public LiveSide {
     window_ = true;
   }
 
-  void SleepUntil(int64_t sample) {
-    for (;;) {
-      CheckExit();
-      int64_t t = Now();
-      if (t >= sample) return;
-      // Short steps at most, so a stalled clock or a closed window is noticed, and a jump
-      // key within a fraction of a frame.
-      SleepNs(std::min<int64_t>(NsOf(sample - t) + 1000, 2'000'000));
-    }
+  void Sleep(int64_t sample) {
+    SleepUntil(
+        sample,
+        [this] {
+          CheckExit();
+          return Now();
+        },
+        // Short steps at most, so a stalled clock or a closed window is noticed, and a jump
+        // key within a fraction of a frame.
+        [](int64_t left) { SleepNs(std::min<int64_t>(NsOf(left) + 1000, 2'000'000)); });
   }
 
   // The frame of the retrace instant the virtual time `t` reached, as the screen stands.
   void PublishDue(int64_t t) {
-    if (mode_ != kGraphicsMode) return;
-    int64_t k = t / kSamplesPerRetrace;
-    if (k <= last_k_) return;
-    last_k_ = k;
-    if (published_ && *screen_ == shown_screen_ && *dac_ == shown_dac_) {
-      std::lock_guard<std::mutex> lk(shared_.mu);
-      shared_.frame = k;  // the same picture, a later frame
-      return;
-    }
-    published_ = true;
-    shown_screen_ = *screen_;
-    shown_dac_ = *dac_;
-    {
-      std::lock_guard<std::mutex> lk(shared_.mu);
-      shared_.screen = *screen_;
-      shared_.dac = *dac_;
-      shared_.frame = k;
-      ++shared_.seq;
-    }
-    shared_.Wake();
-    if (jump_from_ns_ > 0) {
-      // The jump's scene is on its way to the window.
-      jumps_.push_back({scene_, static_cast<double>(SteadyNowNs() - jump_from_ns_) / 1e6});
-      jump_from_ns_ = 0;
-    }
+    core_->PublishDue(t / kSamplesPerRetrace, [this](int64_t k, MachineCore::Changed changed) {
+      {
+        std::lock_guard<std::mutex> lk(shared_.mu);
+        shared_.frame = k;  // unchanged: the same picture, a later frame
+        if (!changed) return;
+        shared_.screen = core_->Screen();
+        shared_.dac = core_->Dac();
+        ++shared_.seq;
+      }
+      shared_.Wake();
+      if (jump_from_ns_ > 0) {
+        // The jump's scene is on its way to the window.
+        sync_.Jumped(scene_, static_cast<double>(SteadyNowNs() - jump_from_ns_) / 1e6);
+        jump_from_ns_ = 0;
+      }
+    });
   }
 
   // A request that only the main thread can carry out; returns its error, "" if done.
@@ -352,31 +269,18 @@ class LiveMachine : public LiveSide {
   Shared& shared_;
   LiveSound& sound_;
   std::ostream& out_;
-  const bool sync_report_;
+  live::SyncReport sync_;
   const bool words_in_title_;
   std::string console_text_;  // what the demo wrote to the console, for the title
   const bool keep_window_;
   const int64_t boot_ns_;
 
   // The display of the run on the machine: its own until a run is put on it.
-  DisplayMemory own_screen_{};
-  DacRegisters own_dac_{};
-  DisplayMemory* screen_ = &own_screen_;
-  DacRegisters* dac_ = &own_dac_;
-  uint8_t mode_ = kTextMode;
+  MachineCore own_core_;
+  MachineCore* core_ = &own_core_;
   bool started_ = false;
   bool playing_ = false;
   int64_t stop_t_ = 0;
-  int64_t last_k_ = 0;
-  int64_t last_index_ = -1;
-  int64_t last_poll_t_ = -1;
-
-  bool published_ = false;
-  DisplayMemory shown_screen_{};
-  DacRegisters shown_dac_{};
-  std::vector<Seen> seen_;
-  std::vector<double> seen_ms_;
-  std::vector<double> seen_clock_ms_;  // the same, from the poll's instant
 
   VirtualPace pace_;  // the virtual machine's time for the same waits and polls
 
@@ -385,12 +289,6 @@ class LiveMachine : public LiveSide {
   bool jumped_ = false;  // the next hand-over names its scene
   std::vector<std::string> scene_names_;
   size_t scene_ = 0, scenes_ = 0;
-  std::vector<RowStart> resumed_;  // where each hand-over picked the music up
-  struct Jumped {
-    size_t scene;
-    double ms;  // from the key to the first frame of the scene
-  };
-  std::vector<Jumped> jumps_;
   int64_t jump_key_ns_ = 0;   // when the key of the jump under way came
   int64_t jump_from_ns_ = 0;  // the same, until the scene's first frame is published
 };

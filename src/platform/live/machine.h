@@ -60,8 +60,9 @@ struct SceneJump {
 
 // Runs `demo` on the live machine, from the first scene, and returns its exit code.
 // Each start is a run of its own: `demo` makes one and returns its code (or throws
-// SceneJump). A MachineExit from the demo gives its code, with its reason on `err`; a closed window ends the run with 1,
-// Ctrl+C with 130, a display that cannot be opened with 3.
+// SceneJump). A MachineExit from the demo gives its code, with its reason on `err`; a
+// closed window ends the run with 1, Ctrl+C with 130, a display that cannot be opened
+// with 69 (kExitNoDisplay).
 int RunLive(const LiveConfig& config, std::ostream& out, std::ostream& err,
             const std::function<int(Machine&, LiveStart&)>& demo);
 

@@ -63,14 +63,16 @@ class HeldLines : public std::streambuf {
 
 // One run of the demo on a thread of its own. Until it is played it runs on a virtual
 // machine of its own, as fast as it can, and waits at the start of the scene it is to
-// park at; played, its calls go to the live machine, which shows its display.
+// park at; played, its calls go to the live machine, which shows its display. Either
+// way they go to the machine in charge through one pointer.
 class ParkedRuns::Run : public Machine, public LiveStart {
  public:
   Run(ParkedRuns& pool, const Demo& demo, size_t first)
       : pool_(pool), live_(pool.live_), first_(first), at_(first), park_at_(first), diagnostics_(&held_lines_) {
     if (first_ > 0) {
-      ff_ = std::make_unique<VirtualMachine>(no_console_);
+      ff_ = std::make_unique<VirtualMachine>(no_console_, core_);
       ff_->SetAudioSink(&no_sound_);
+      in_charge_ = ff_.get();
     }
     thread_ = std::thread([this, &demo] { Body(demo); });
   }
@@ -121,39 +123,21 @@ class ParkedRuns::Run : public Machine, public LiveStart {
   }
 
   // --- Machine ---
-  DisplayMemory& Screen() override { return screen_; }
-  void WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) override {
-    dac_[3 * index] = r & 63;
-    dac_[3 * index + 1] = g & 63;
-    dac_[3 * index + 2] = b & 63;
-  }
-  void SetMode(uint8_t mode) override {
-    if (live_on_) return live_.SetMode(mode);
-    if (ff_) ff_->SetMode(mode);
-    mode_ = mode;
-    screen_.fill(0);
-    dac_ = DefaultDac();
-  }
+  DisplayMemory& Screen() override { return core_.Screen(); }
+  void WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) override { core_.WriteDac(index, r, g, b); }
+  void SetMode(uint8_t mode) override { in_charge_->SetMode(mode); }
   void WaitRetrace() override {
-    if (live_on_) return live_.WaitRetrace();
     CheckCancelled();
-    ff_->WaitRetrace();
+    in_charge_->WaitRetrace();
   }
-  uint8_t ReadKeyboardPort() override { return live_on_ ? live_.ReadKeyboardPort() : ff_->ReadKeyboardPort(); }
-  void StartMusic(const std::string& path) override {
-    if (live_on_) return live_.StartMusic(path);
-    ff_->StartMusic(path);
-  }
+  uint8_t ReadKeyboardPort() override { return in_charge_->ReadKeyboardPort(); }
+  void StartMusic(const std::string& path) override { in_charge_->StartMusic(path); }
   MusicStatus PollMusic() override {
-    if (live_on_) return live_.PollMusic();
     CheckCancelled();
-    return ff_->PollMusic();
+    return in_charge_->PollMusic();
   }
-  void StopMusic() override {
-    if (live_on_) return live_.StopMusic();
-    ff_->StopMusic();
-  }
-  bool MusicPlaying() const override { return live_on_ ? live_.MusicPlaying() : ff_->MusicPlaying(); }
+  void StopMusic() override { in_charge_->StopMusic(); }
+  bool MusicPlaying() const override { return in_charge_->MusicPlaying(); }
   void ConsoleWrite(std::string_view text) override {
     if (live_on_) return live_.ConsoleWrite(text);
     console_ += text;
@@ -174,11 +158,11 @@ class ParkedRuns::Run : public Machine, public LiveStart {
       }
     }
     VirtualMachine::MusicHandOver m = ff_->TakeMusic();
-    ff_.reset();
     GoLive();
+    ff_.reset();
     live_.SceneStarted(at_, scenes_);
     pool_.Note(at_);
-    live_.TakeOver(mode_, std::move(m));
+    live_.TakeOver(std::move(m));
     return true;
   }
   void SceneStarted(size_t index, size_t count) override {
@@ -239,7 +223,8 @@ class ParkedRuns::Run : public Machine, public LiveStart {
       live_on_ = true;
     }
     held_lines_.Release(*err);
-    live_.Adopt(screen_, dac_);
+    live_.Adopt(core_);
+    in_charge_ = &live_;
   }
 
   ParkedRuns& pool_;
@@ -248,10 +233,9 @@ class ParkedRuns::Run : public Machine, public LiveStart {
   size_t at_;  // the scene it stands at or goes to next, unseen
   size_t park_at_;
   size_t scenes_ = 0;
-  DisplayMemory screen_{};
-  DacRegisters dac_{};
-  uint8_t mode_ = kTextMode;
+  MachineCore core_;                    // the run's display, drawn on by whichever machine is in charge
   std::unique_ptr<VirtualMachine> ff_;  // the fast-forward's machine, until played
+  Machine* in_charge_ = nullptr;        // ff_, or the live machine once played
   std::ostringstream no_console_;       // the demo's own words go to ConsoleWrite, not there
   NoSound no_sound_;
   std::string console_;  // what it wrote while unseen

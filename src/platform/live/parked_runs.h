@@ -19,6 +19,7 @@
 
 #include "platform/live/machine.h"
 #include "platform/machine.h"
+#include "platform/machine_core.h"
 #include "platform/virtual_machine.h"
 
 namespace platform::live {
@@ -26,11 +27,11 @@ namespace platform::live {
 // What the live machine offers a run that is put on it.
 class LiveSide : public Machine {
  public:
-  // The display the window shows from now on: the run's own.
-  virtual void Adopt(DisplayMemory& screen, DacRegisters& dac) = 0;
-  // Goes on live from where a fast-forward stopped, in `mode`: the music player carries
-  // on from the sample the virtual clock reached.
-  virtual void TakeOver(uint8_t mode, VirtualMachine::MusicHandOver m) = 0;
+  // The display the window shows from now on: the run's own, with its mode.
+  virtual void Adopt(MachineCore& display) = 0;
+  // Goes on live from where a fast-forward stopped, in the adopted display's mode: the
+  // music player carries on from the sample the virtual clock reached.
+  virtual void TakeOver(VirtualMachine::MusicHandOver m) = 0;
   // Scene `index` of `count` begins (the jump keys go from there).
   virtual void SceneStarted(size_t index, size_t count) = 0;
 };

@@ -8,7 +8,7 @@
 #include "platform/exit_codes.h"
 #include "platform/interrupt.h"
 #include "platform/keys.h"
-#include "platform/web/key_codes.h"
+#include "platform/key_table.h"
 
 namespace platform {
 
@@ -70,24 +70,16 @@ void WebMachine::FocusLost() {
   if (level_ != 0 && (level_ & kBreak) == 0) level_ = static_cast<uint8_t>(level_ | kBreak);
 }
 
-void WebMachine::WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {
-  dac_[3 * index] = r & 63;
-  dac_[3 * index + 1] = g & 63;
-  dac_[3 * index + 2] = b & 63;
-}
-
 void WebMachine::SetMode(uint8_t mode) {
-  if (mode == kGraphicsMode && mode_ != kGraphicsMode) {
+  if (mode == kGraphicsMode && core_.Mode() != kGraphicsMode) {
     pace_.Set(Now());
-    last_k_ = pace_.Time() / kSamplesPerRetrace;
+    core_.RestartRetraces(pace_.Time() / kSamplesPerRetrace);
   }
-  if (mode != mode_) {
+  if (mode != core_.Mode()) {
     js_mode(mode);  // the page starts again from a black picture
-    published_ = false;
+    core_.ShowAfresh();
   }
-  mode_ = mode;
-  screen_.fill(0);
-  dac_ = DefaultDac();
+  core_.SetMode(mode);
 }
 
 int64_t WebMachine::Now() {
@@ -127,20 +119,23 @@ void WebMachine::RenderAhead() {
   }
 }
 
-void WebMachine::SleepUntil(int64_t sample) {
-  for (;;) {
-    if (quit_) throw MachineExit{kExitAborted, ""};
-    RenderAhead();
-    int64_t t = Now();
-    if (t >= sample) return;
-    js_sleep(static_cast<double>(sample - t) * 1000 / kSampleRate);
-    last_turn_ms_ = js_page_ms();
-  }
+void WebMachine::Sleep(int64_t sample) {
+  SleepUntil(
+      sample,
+      [this] {
+        if (quit_) throw MachineExit{kExitAborted, ""};
+        RenderAhead();
+        return Now();
+      },
+      [this](int64_t left) {
+        js_sleep(static_cast<double>(left) * 1000 / kSampleRate);
+        last_turn_ms_ = js_page_ms();
+      });
 }
 
 void WebMachine::WaitRetrace() {
   int64_t at = pace_.NextRetrace(Now());
-  SleepUntil(at);
+  Sleep(at);
   pace_.Reach(at);
   PublishDue(at / kSamplesPerRetrace);
 }
@@ -167,7 +162,7 @@ MusicStatus WebMachine::PollMusic() {
   MusicStatus s = StatusAt(playing_ ? at : stop_t_, &index);
   if (index == last_index_) {
     // Nothing new: the page has its turn while the clock reaches the poll's moment.
-    SleepUntil(at);
+    Sleep(at);
   }
   pace_.Reach(at);
   last_index_ = index;
@@ -189,7 +184,7 @@ void WebMachine::StartMusic(const std::string& path) {
   steady_base_ = 0;
   steady_t0_ms_ = last_heard_ms_ = js_page_ms();
   pace_.Set(0);
-  last_k_ = 0;
+  core_.RestartRetraces(0);
   last_index_ = -1;
   RenderAhead();
 }
@@ -197,8 +192,7 @@ void WebMachine::StartMusic(const std::string& path) {
 void WebMachine::Resume(std::unique_ptr<ModulePlayer> player, int64_t at, std::vector<int16_t> ahead,
                         std::vector<RowStart> rows) {
   pace_.Set(at);
-  last_k_ = at / kSamplesPerRetrace;
-  published_ = false;
+  core_.RestartRetraces(at / kSamplesPerRetrace, true);
   last_index_ = -1;
   if (!player) return;
   player_ = std::move(player);
@@ -237,19 +231,14 @@ void WebMachine::ConsoleWrite(std::string_view text) {
 }
 
 void WebMachine::PublishDue(int64_t k) {
-  if (mode_ != kGraphicsMode) return;
-  if (k <= last_k_) return;
-  last_k_ = k;
-  for (FrameSink* sink : sinks_) sink->OnFrame(k, screen_, dac_);
-  // A fade changes only the registers, a flight only the screen: the page is given
-  // what changed (nothing when the same picture is still on time).
-  const bool new_screen = !published_ || screen_ != shown_screen_;
-  const bool new_dac = !published_ || dac_ != shown_dac_;
-  published_ = true;
-  if (new_screen) shown_screen_ = screen_;
-  if (new_dac) shown_dac_ = dac_;
-  js_present(new_screen ? shown_screen_.data() : nullptr, new_dac ? shown_dac_.data() : nullptr,
-             static_cast<double>(k));
+  core_.PublishDue(k, [this](int64_t k, MachineCore::Changed changed) {
+    const DisplayMemory& screen = core_.Screen();
+    const DacRegisters& dac = core_.Dac();
+    for (FrameSink* sink : sinks_) sink->OnFrame(k, screen, dac);
+    // The page is given what changed (nothing when the same picture is still on time).
+    js_present(changed.screen ? screen.data() : nullptr, changed.dac ? dac.data() : nullptr,
+               static_cast<double>(k));
+  });
 }
 
 }  // namespace platform

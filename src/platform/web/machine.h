@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "output/sinks.h"
+#include "platform/sinks.h"
 #include "platform/esc_latch.h"
 #include "platform/machine.h"
+#include "platform/machine_core.h"
 #include "platform/module_player.h"
 #include "platform/pace.h"
 
@@ -41,8 +42,8 @@ class WebMachine : public Machine {
   // The machine the page's key events go to while a run is on; null between runs.
   static WebMachine* Current();
 
-  DisplayMemory& Screen() override { return screen_; }
-  void WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) override;
+  DisplayMemory& Screen() override { return core_.Screen(); }
+  void WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) override { core_.WriteDac(index, r, g, b); }
   void SetMode(uint8_t mode) override;
   void WaitRetrace() override;
   uint8_t ReadKeyboardPort() override { return exact_keys_ ? level_ : esc_.Read(level_); }
@@ -61,7 +62,7 @@ class WebMachine : public Machine {
               std::vector<RowStart> rows);
 
  private:
-  void SleepUntil(int64_t sample);
+  void Sleep(int64_t sample);
   bool quit_ = false;
   void RenderAhead();
   // The picture of retrace k, to the page and the sinks, once per retrace.
@@ -74,9 +75,7 @@ class WebMachine : public Machine {
   uint8_t level_ = 0;
   EscLatch esc_;
   std::vector<FrameSink*> sinks_;
-  DisplayMemory screen_{};
-  DacRegisters dac_{};
-  uint8_t mode_ = kTextMode;
+  MachineCore core_;
 
   // The virtual machine's time for the same calls, made up after a late wake-up (a
   // busy or throttled page), as in the window.
@@ -100,11 +99,6 @@ class WebMachine : public Machine {
   std::vector<RowStart> rows_;
   std::vector<int16_t> pcm_;  // rendered in one go, handed to the page at once
   int64_t last_index_ = -1;
-
-  int64_t last_k_ = 0;
-  bool published_ = false;
-  DisplayMemory shown_screen_{};
-  DacRegisters shown_dac_{};
 };
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Where a machine's frames and sound go: files, the recorder, the tests' logs.
+// Where a machine's frames and sound go: the outputs, the tests' logs. The machines
+// hand them over; the program picks which.
 #pragma once
 
 #include <cstddef>
