@@ -20,7 +20,7 @@ import threading
 import time
 
 import drive_page
-from drive_page import Browser, QuietHandler, Server, fail, finish
+from drive_page import Browser, QuietHandler, Server, fail, finish, page_calls
 
 
 def main():
@@ -42,22 +42,7 @@ def main():
         browser.call("Page.enable", session)
         browser.call("Page.navigate", session, url=url)
 
-        def js(expression, quiet=False):
-            r = browser.call("Runtime.evaluate", session, expression=expression, returnByValue=True, awaitPromise=True)
-            if "exceptionDetails" in r:
-                if quiet:
-                    return None
-                fail("page script failed: %s" % json.dumps(r["exceptionDetails"])[:500])
-            return r["result"].get("value")
-
-        def wait_for(expression, seconds, what):
-            deadline = time.time() + seconds
-            while time.time() < deadline:
-                value = js(expression, quiet=True)
-                if value:
-                    return value
-                time.sleep(0.05)
-            fail("timed out waiting for %s; status: %s" % (what, js("document.getElementById('status').textContent", True)))
+        js, wait_for = page_calls(browser, session)
 
         def press(code, key):
             for kind in ("keyDown", "keyUp"):

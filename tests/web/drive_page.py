@@ -104,6 +104,29 @@ class Browser:
         self.log.close()
 
 
+def page_calls(browser, session, gesture=False):
+    """js(expression) evaluates in the page, wait_for(expression, seconds, what) until truthy."""
+    def js(expression, quiet=False):
+        r = browser.call("Runtime.evaluate", session, expression=expression, returnByValue=True,
+                         awaitPromise=True, userGesture=gesture)
+        if "exceptionDetails" in r:
+            if quiet:
+                return None  # the page is not there yet
+            fail("page script failed: %s" % json.dumps(r["exceptionDetails"])[:500])
+        return r["result"].get("value")
+
+    def wait_for(expression, seconds, what):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            value = js(expression, quiet=True)
+            if value:
+                return value
+            time.sleep(0.05)
+        fail("timed out waiting for %s; status: %s" % (what, js("document.getElementById('status').textContent", True)))
+
+    return js, wait_for
+
+
 def finish(js, wait_for, browser):
     wait_for("document.getElementById('status').dataset.exit !== undefined", 30, "the end of the run")
     with open(os.path.join(OUT, "exit_code"), "w") as f:
@@ -137,22 +160,7 @@ def main():
         browser.call("Page.enable", session)
         browser.call("Page.navigate", session, url=url)
 
-        def js(expression, quiet=False):
-            r = browser.call("Runtime.evaluate", session, expression=expression, returnByValue=True, awaitPromise=True)
-            if "exceptionDetails" in r:
-                if quiet:
-                    return None  # the page is not there yet
-                fail("page script failed: %s" % json.dumps(r["exceptionDetails"])[:500])
-            return r["result"].get("value")
-
-        def wait_for(expression, seconds, what):
-            deadline = time.time() + seconds
-            while time.time() < deadline:
-                value = js(expression, quiet=True)
-                if value:
-                    return value
-                time.sleep(0.05)
-            fail("timed out waiting for %s; status: %s" % (what, js("document.getElementById('status').textContent", True)))
+        js, wait_for = page_calls(browser, session)
 
         if files:
             wait_for("!document.getElementById('start').disabled", 60, "the page to load")

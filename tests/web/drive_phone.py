@@ -29,7 +29,7 @@ import threading
 import time
 
 import drive_page
-from drive_page import Browser, QuietHandler, Server, fail
+from drive_page import Browser, QuietHandler, Server, fail, page_calls
 
 
 def main():
@@ -53,23 +53,7 @@ def main():
                      mobile=True, screenOrientation={"type": "portraitPrimary", "angle": 0})
         browser.call("Emulation.setTouchEmulationEnabled", session, enabled=True, maxTouchPoints=5)
 
-        def js(expression, quiet=False):
-            r = browser.call("Runtime.evaluate", session, expression=expression, returnByValue=True,
-                             awaitPromise=True, userGesture=True)
-            if "exceptionDetails" in r:
-                if quiet:
-                    return None
-                fail("page script failed: %s" % json.dumps(r["exceptionDetails"])[:500])
-            return r["result"].get("value")
-
-        def wait_for(expression, seconds, what):
-            deadline = time.time() + seconds
-            while time.time() < deadline:
-                value = js(expression, quiet=True)
-                if value:
-                    return value
-                time.sleep(0.05)
-            fail("timed out waiting for %s; status: %s" % (what, js("document.getElementById('status').textContent", True)))
+        js, wait_for = page_calls(browser, session, gesture=True)
 
         def navigate(url):
             browser.call("Page.navigate", session, url=url)
