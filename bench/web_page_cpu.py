@@ -10,8 +10,6 @@ usage: web_page_cpu.py SITE [SECONDS [SKIP [EXTRA]]]     (60 s after 10 s by def
 FC_CHROMIUM_ARGS: more of Chromium's flags, and "no:FLAG" leaves one of the page test's
 out (no:--disable-gpu composites the page with the GPU process's GL).
 """
-import functools
-import http.server
 import json
 import os
 import shlex
@@ -19,7 +17,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
@@ -69,16 +66,12 @@ def main():
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60
     skip = float(sys.argv[3]) if len(sys.argv) > 3 else 10
     extra = ("&" + sys.argv[4]) if len(sys.argv) > 4 else ""
-    server = drive_page.Server(("127.0.0.1", 0), functools.partial(drive_page.QuietHandler, directory=site))
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = "http://127.0.0.1:%d/index.html?autostart%s" % (server.server_address[1], extra)
+    server, base = drive_page.serve(site)
+    url = base + "index.html?autostart" + extra
     profile = tempfile.mkdtemp(prefix="fc_web_cpu_")
     browser = drive_page.Browser(profile)
     try:
-        target = browser.call("Target.createTarget", url="about:blank")["targetId"]
-        session = browser.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
-        browser.call("Runtime.enable", session)
-        browser.call("Page.navigate", session, url=url)
+        session = drive_page.open_tab(browser, url)
 
         def js(expression):
             r = browser.call("Runtime.evaluate", session, expression=expression, returnByValue=True)

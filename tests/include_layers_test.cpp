@@ -58,44 +58,44 @@ std::string OpenedNamespace(const std::string& line) {
   return line.substr(i, end - i);
 }
 
-// One line per named namespace outside the file's layer: "file: namespace".
-std::vector<std::string> NamespaceBreaks(const fs::path& src) {
-  std::vector<std::string> breaks;
+// Calls `line(file, layer, text)` for each line of each source under `src`; `file` is
+// relative to `src`, `layer` its first folder.
+template <class Line>
+void ForEachSourceLine(const fs::path& src, Line line) {
   for (const auto& entry : fs::recursive_directory_iterator(src)) {
     if (!entry.is_regular_file()) continue;
     const std::string ext = entry.path().extension().string();
     if (ext != ".h" && ext != ".cpp") continue;
-    const std::string layer = fs::relative(entry.path(), src).begin()->string();
-    if (!kForbidden.count(layer) && layer != "app") continue;
+    const fs::path file = fs::relative(entry.path(), src);
+    const std::string layer = file.begin()->string();
     std::ifstream in(entry.path());
-    std::string line;
-    while (std::getline(in, line)) {
-      const std::string name = OpenedNamespace(line);
-      if (!name.empty() && name != layer) breaks.push_back(fs::relative(entry.path(), src).generic_string() + ": " + name);
-    }
+    std::string text;
+    while (std::getline(in, text)) line(file.generic_string(), layer, text);
   }
+}
+
+// One line per named namespace outside the file's layer: "file: namespace".
+std::vector<std::string> NamespaceBreaks(const fs::path& src) {
+  std::vector<std::string> breaks;
+  ForEachSourceLine(src, [&](const std::string& file, const std::string& layer, const std::string& text) {
+    if (!kForbidden.count(layer) && layer != "app") return;
+    const std::string name = OpenedNamespace(text);
+    if (!name.empty() && name != layer) breaks.push_back(file + ": " + name);
+  });
   return breaks;
 }
 
 // One line per include that crosses a forbidden line: "file: folder/header".
 std::vector<std::string> LayerBreaks(const fs::path& src) {
   std::vector<std::string> breaks;
-  for (const auto& entry : fs::recursive_directory_iterator(src)) {
-    if (!entry.is_regular_file()) continue;
-    const std::string ext = entry.path().extension().string();
-    if (ext != ".h" && ext != ".cpp") continue;
-    const std::string layer = fs::relative(entry.path(), src).begin()->string();
+  ForEachSourceLine(src, [&](const std::string& file, const std::string& layer, const std::string& text) {
     auto rule = kForbidden.find(layer);
-    if (rule == kForbidden.end()) continue;
-    std::ifstream in(entry.path());
-    std::string line;
-    while (std::getline(in, line)) {
-      const std::string included = IncludedFolder(line);
-      for (const std::string& folder : rule->second) {
-        if (included == folder) breaks.push_back(fs::relative(entry.path(), src).generic_string() + ": " + folder + "/");
-      }
+    if (rule == kForbidden.end()) return;
+    const std::string included = IncludedFolder(text);
+    for (const std::string& folder : rule->second) {
+      if (included == folder) breaks.push_back(file + ": " + folder + "/");
     }
-  }
+  });
   return breaks;
 }
 

@@ -10,17 +10,15 @@ number then and 1.5 s later, S (a screenshot, downloaded into OUT), 9 (volume), 
   firechronicle-NNNNNN.png   the screenshot; exit_code, status as drive_page.py
 usage: drive_keys.py SITE OUT
 """
-import functools
 import json
 import os
 import shutil
 import sys
 import tempfile
-import threading
 import time
 
 import drive_page
-from drive_page import Browser, QuietHandler, Server, fail, finish, page_calls
+from drive_page import Browser, fail, finish, open_tab, page_calls, serve
 
 
 def main():
@@ -29,18 +27,13 @@ def main():
     site, out = sys.argv[1], os.path.abspath(sys.argv[2])
     os.makedirs(out, exist_ok=True)
     drive_page.OUT = out
-    server = Server(("127.0.0.1", 0), functools.partial(QuietHandler, directory=site))
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = "http://127.0.0.1:%d/index.html?autostart" % server.server_address[1]
+    server, base = serve(site)
+    url = base + "index.html?autostart"
     profile = tempfile.mkdtemp(prefix="fc_web_profile_")
     browser = Browser(profile)
     try:
         browser.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=out)
-        target = browser.call("Target.createTarget", url="about:blank")["targetId"]
-        session = browser.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
-        browser.call("Runtime.enable", session)
-        browser.call("Page.enable", session)
-        browser.call("Page.navigate", session, url=url)
+        session = open_tab(browser, url)
 
         js, wait_for = page_calls(browser, session)
 

@@ -104,6 +104,34 @@ class Browser:
         self.log.close()
 
 
+def serve(site):
+    """The site on a port of its own, in a thread; the server and its address."""
+    server = Server(("127.0.0.1", 0), functools.partial(QuietHandler, directory=site))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, "http://127.0.0.1:%d/" % server.server_address[1]
+
+
+def open_tab(browser, url=None):
+    """A new tab with its runtime and page events on, at `url` when one is given."""
+    target = browser.call("Target.createTarget", url="about:blank")["targetId"]
+    session = browser.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+    browser.call("Runtime.enable", session)
+    browser.call("Page.enable", session)
+    if url:
+        browser.call("Page.navigate", session, url=url)
+    return session
+
+
+def write_console(browser, path):
+    """What the page logged and threw, a line each."""
+    with open(path, "w") as f:
+        for e in browser.events:
+            if e.get("method") == "Runtime.consoleAPICalled":
+                f.write(" ".join(str(a.get("value", a.get("description", ""))) for a in e["params"]["args"]) + "\n")
+            elif e.get("method") == "Runtime.exceptionThrown":
+                f.write("exception: %s\n" % json.dumps(e["params"]["exceptionDetails"])[:2000])
+
+
 def page_calls(browser, session, gesture=False):
     """js(expression) evaluates in the page, wait_for(expression, seconds, what) until truthy."""
     def js(expression, quiet=False):
@@ -146,19 +174,14 @@ def main():
     frames = [] if files else [int(f) for f in sys.argv[3:]]
     os.makedirs(out, exist_ok=True)
     OUT = out
-    server = Server(("127.0.0.1", 0), functools.partial(QuietHandler, directory=site))
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    server, base = serve(site)
     query = ([] if files else ["autostart"]) + [w for w in [os.environ.get("FC_PAGE_QUERY", "")] if w]
-    url = "http://127.0.0.1:%d/index.html%s" % (server.server_address[1], "?" + "&".join(query) if query else "")
+    url = base + "index.html" + ("?" + "&".join(query) if query else "")
 
     profile = tempfile.mkdtemp(prefix="fc_web_profile_")
     browser = Browser(profile)
     try:
-        target = browser.call("Target.createTarget", url="about:blank")["targetId"]
-        session = browser.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
-        browser.call("Runtime.enable", session)
-        browser.call("Page.enable", session)
-        browser.call("Page.navigate", session, url=url)
+        session = open_tab(browser, url)
 
         js, wait_for = page_calls(browser, session)
 
@@ -220,12 +243,7 @@ def main():
             time.sleep(0.1)
         finish(js, wait_for, browser)
     finally:
-        with open(os.path.join(out, "console"), "w") as f:
-            for e in browser.events:
-                if e.get("method") == "Runtime.consoleAPICalled":
-                    f.write(" ".join(str(a.get("value", a.get("description", ""))) for a in e["params"]["args"]) + "\n")
-                elif e.get("method") == "Runtime.exceptionThrown":
-                    f.write("exception: %s\n" % json.dumps(e["params"]["exceptionDetails"])[:2000])
+        write_console(browser, os.path.join(out, "console"))
         browser.close()
         server.shutdown()
         shutil.rmtree(profile, ignore_errors=True)

@@ -19,17 +19,15 @@ Leaves OUT/phone.json with what each step saw, the shots and the screenshots.
 usage: drive_phone.py SITE OUT DROP
 """
 import base64
-import functools
 import json
 import os
 import shutil
 import sys
 import tempfile
-import threading
 import time
 
 import drive_page
-from drive_page import Browser, QuietHandler, Server, fail, page_calls
+from drive_page import Browser, fail, open_tab, page_calls, serve, write_console
 
 
 def main():
@@ -38,17 +36,12 @@ def main():
     site, out, drop = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     os.makedirs(out, exist_ok=True)
     drive_page.OUT = out
-    server = Server(("127.0.0.1", 0), functools.partial(QuietHandler, directory=site))
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    base = "http://127.0.0.1:%d/" % server.server_address[1]
+    server, base = serve(site)
     profile = tempfile.mkdtemp(prefix="fc_web_profile_")
     browser = Browser(profile)
     seen = {}
     try:
-        target = browser.call("Target.createTarget", url="about:blank")["targetId"]
-        session = browser.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
-        browser.call("Runtime.enable", session)
-        browser.call("Page.enable", session)
+        session = open_tab(browser)
         browser.call("Emulation.setDeviceMetricsOverride", session, width=390, height=844, deviceScaleFactor=2,
                      mobile=True, screenOrientation={"type": "portraitPrimary", "angle": 0})
         browser.call("Emulation.setTouchEmulationEnabled", session, enabled=True, maxTouchPoints=5)
@@ -218,12 +211,7 @@ def main():
     finally:
         with open(os.path.join(out, "phone.json"), "w") as f:
             json.dump(seen, f, indent=1)
-        with open(os.path.join(out, "console"), "w") as f:
-            for e in browser.events:
-                if e.get("method") == "Runtime.consoleAPICalled":
-                    f.write(" ".join(str(a.get("value", a.get("description", ""))) for a in e["params"]["args"]) + "\n")
-                elif e.get("method") == "Runtime.exceptionThrown":
-                    f.write("exception: %s\n" % json.dumps(e["params"]["exceptionDetails"])[:2000])
+        write_console(browser, os.path.join(out, "console"))
         browser.close()
         try:
             server.shutdown()
