@@ -95,7 +95,7 @@ package: $(PACKAGE_BUILD)/build.ninja
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD) build-web
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PACKAGE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) build-web
 
 # The demo for a web browser in build-web/: this CMake description through emcmake
 # (emscripten), built in build-web/.work/cmake; see the README.
