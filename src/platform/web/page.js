@@ -28,34 +28,24 @@ const FcPage = (() => {
   let newK = -1, drawnK = -1, fresh = false, freshColours = false, graphics = false;
   let startMs = 0, firstFrameMs = null, firstPictureMs = null, firstSoundMs = null;
 
-  // The look of both painters: the picture nearest to the whole multiple of 320x200 at
-  // or just above the largest 4:3 box of the stage, then smoothly down to the box.
+  // The 2D canvas is the 320x200 picture itself, and the browser scales it to the
+  // largest 4:3 box of the stage with sharp pixels (CSS, in its compositor): one
+  // putImageData a frame and no second canvas to draw into.
   function canvasPainter() {
-    const sctx = screen.getContext('2d', {alpha: false});
+    view.width = 320;
+    view.height = 200;
+    view.classList.add('pixels');
     const vctx = view.getContext('2d', {alpha: false});
-    const picture = sctx.createImageData(320, 200);
+    const picture = vctx.createImageData(320, 200);
     const pixels = new Uint32Array(picture.data.buffer), rgba = new Uint32Array(colours.buffer);
-    const show = () => {
-      vctx.imageSmoothingEnabled = false;
-      vctx.drawImage(screen, 0, 0, view.width, view.height);
-    };
     return {
       name: '2d',
-      // The nearest step here, the smooth one by the browser (CSS).
-      size(w, h) {
-        const px = Math.ceil(w / 320), py = Math.ceil(h / 200);
-        if (view.width !== 320 * px || view.height !== 200 * py) {
-          view.width = 320 * px;
-          view.height = 200 * py;
-        }
-        show();
-      },
+      size() {},
       draw() {
         for (let i = 0; i < pixels.length; i++) pixels[i] = rgba[indices[i]];
-        sctx.putImageData(picture, 0, 0);
-        show();
+        vctx.putImageData(picture, 0, 0);
       },
-      shot: () => sctx.getImageData(0, 0, 320, 200).data,
+      shot: () => vctx.getImageData(0, 0, 320, 200).data,
     };
   }
 
@@ -205,7 +195,7 @@ const FcPage = (() => {
   // frame with anything lit, the first sound when the song's first sample reached the
   // loudspeaker.
   const stats = {scenes: [], loadToReadyMs: null, clickToFirstFrameMs: null, clickToFirstPictureMs: null,
-                 clickToFirstSoundMs: null, firstFrame: null, runs: 0, table: '', picture: painter.name, renderer: painter.renderer || ''};
+                 clickToFirstSoundMs: null, soundLeast: null, firstFrame: null, runs: 0, table: '', picture: painter.name, renderer: painter.renderer || ''};
   let scene = null, lastRaf = null;
 
   function lit() {
@@ -216,7 +206,30 @@ const FcPage = (() => {
     return false;
   }
 
+  // --- the page's turns: one a display refresh ---
+  // The demo's waits end at refreshes: at each one the demo first runs every retrace and
+  // poll the clock has reached (the virtual machine's pace says which, and makes up the
+  // ones between two refreshes at once), then the newest frame is painted. So the page
+  // wakes once a refresh, with no timers between.
+  let waiting = [], framePending = false, fallbackTimer = null;
+  function scheduleFrame() {
+    if (framePending) return;
+    framePending = true;
+    // Called back in this order at the next refresh, with the demo's turn (promises)
+    // between the two.
+    requestAnimationFrame(wake);
+    requestAnimationFrame(refresh);
+  }
+  function wake() {
+    clearTimeout(fallbackTimer);
+    fallbackTimer = null;
+    const w = waiting;
+    waiting = [];
+    for (const resolve of w) resolve();
+  }
+
   function refresh(now) {
+    framePending = false;
     if (fresh) {
       painter.draw(screenChanged, freshColours);
       fresh = screenChanged = freshColours = false;
@@ -244,8 +257,9 @@ const FcPage = (() => {
       }
       scene.maxGapMs = Math.max(scene.maxGapMs, lastRaf === null ? 0 : now - lastRaf);
     }
-    lastRaf = now;
-    requestAnimationFrame(refresh);
+    lastRaf = running ? now : null;
+    if (feeding && now - feedingSince > kFeedMs) flushFeed();
+    if (running || waiting.length || fresh) scheduleFrame();
   }
 
   // --- sound ---
@@ -255,7 +269,7 @@ const FcPage = (() => {
     if (ctx) return ctx;
     const AC = window.AudioContext || window.webkitAudioContext;
     if (!AC) return null;
-    try { ctx = new AC({sampleRate: kRate}); } catch (e) { try { ctx = new AC(); } catch (e2) { ctx = null; } }
+    try { ctx = new AC({sampleRate: kRate, latencyHint: 'playback'}); } catch (e) { try { ctx = new AC(); } catch (e2) { ctx = null; } }
     return ctx;
   }
 
@@ -264,6 +278,8 @@ const FcPage = (() => {
     const onReport = (m) => {
       if (m.serial !== soundSerial) return;  // of a start before this one (a restart at a chapter)
       report = {consumed: m.consumed, frame: m.frame, queued: m.queued, at: pageMs()};
+      // The sound's margin: the fewest samples it had left, once it began (0: it ran dry).
+      if (m.consumed > 0 && soundOn) stats.soundLeast = Math.min(stats.soundLeast === null ? Infinity : stats.soundLeast, m.queued);
       if (firstSoundMs === null && m.consumed > 0) {
         // The song's sample 0 went out at context frame m.frame - m.consumed.
         firstSoundMs = performance.now() - (outputFrame() - (m.frame - m.consumed)) * 1000 / ctx.sampleRate;
@@ -305,6 +321,16 @@ const FcPage = (() => {
   }
   function setGain() {
     if (gain) gain.gain.value = muted ? 0 : volume / 100;
+  }
+
+  // The samples handed over and not yet posted, and since when.
+  const kFeedFrames = 2048, kFeedMs = 50;
+  let feedLeft = new Float32Array(2 * kFeedFrames), feedRight = new Float32Array(2 * kFeedFrames);
+  let feeding = 0, feedingSince = 0;
+  function flushFeed() {
+    const left = feedLeft.slice(0, feeding), right = feedRight.slice(0, feeding);
+    feeding = 0;
+    post({cmd: 'feed', left, right}, [left.buffer, right.buffer]);
   }
 
   function post(m, transfer) {
@@ -434,6 +460,9 @@ const FcPage = (() => {
   function screenshot() {
     if (!graphics || drawnK < 0) return;
     const k = drawnK;
+    // The picture before the scaling, whichever painter drew it.
+    const d = painter.shot();
+    screen.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(d.buffer, d.byteOffset, d.length), 320, 200), 0, 0);
     screen.toBlob(async (blob) => {
       if (!blob) return;
       const png = new Uint8Array(await blob.arrayBuffer());
@@ -636,7 +665,7 @@ const FcPage = (() => {
     startMs = performance.now();
     firstFrameMs = firstPictureMs = firstSoundMs = null;
     stats.scenes = [];
-    stats.clickToFirstFrameMs = stats.clickToFirstPictureMs = stats.clickToFirstSoundMs = null;
+    stats.clickToFirstFrameMs = stats.clickToFirstPictureMs = stats.clickToFirstSoundMs = stats.soundLeast = null;
     startButton.hidden = true;
     delete screen.dataset.frame;
     stats.firstFrame = null;
@@ -764,7 +793,6 @@ const FcPage = (() => {
   document.addEventListener('visibilitychange', () => keepAwake(running && !holds.size));
   showPlayerState();
   layout();
-  requestAnimationFrame(refresh);
 
   return {
     whenLoaded,
@@ -798,6 +826,7 @@ const FcPage = (() => {
         fresh = freshColours = true;
       }
       newK = k;
+      scheduleFrame();
       if (stats.firstFrame === null) stats.firstFrame = k;  // the retrace a run (or a later start) shows first
     },
     // The frame on show, 320x200, r g b a per pixel, before the scaling.
@@ -812,18 +841,27 @@ const FcPage = (() => {
     },
     soundStart() {
       report = null;
+      feeding = 0;
       soundOn = !!(ctx && ctx.state === 'running' && (node || fallback));
       if (soundOn) post({cmd: 'start', serial: ++soundSerial});
       return soundOn;
     },
     soundFeed(pcm) {
-      // Interleaved 16-bit to the planes Web Audio plays.
-      const n = pcm.length / 2, left = new Float32Array(n), right = new Float32Array(n);
-      for (let i = 0; i < n; i++) {
-        left[i] = pcm[2 * i] / 32768;
-        right[i] = pcm[2 * i + 1] / 32768;
+      // Interleaved 16-bit to the planes Web Audio plays, gathered into few, large
+      // messages: a refresh's worth at a time would wake the sound fifty times a second.
+      const n = pcm.length / 2;
+      if (!feeding) feedingSince = performance.now();
+      if (feeding + n > feedLeft.length) {
+        const grow = (a) => { const b = new Float32Array(Math.max(2 * a.length, feeding + n)); b.set(a.subarray(0, feeding)); return b; };
+        feedLeft = grow(feedLeft);
+        feedRight = grow(feedRight);
       }
-      post({cmd: 'feed', left, right}, [left.buffer, right.buffer]);
+      for (let i = 0; i < n; i++) {
+        feedLeft[feeding + i] = pcm[2 * i] / 32768;
+        feedRight[feeding + i] = pcm[2 * i + 1] / 32768;
+      }
+      feeding += n;
+      if (feeding >= kFeedFrames) flushFeed();
     },
     soundHeard() {
       if (!soundOn) return -1;
@@ -834,11 +872,19 @@ const FcPage = (() => {
       return Math.max(0, Math.floor(report.consumed + ahead));
     },
     soundStop() {
+      feeding = 0;
       if (soundOn) post({cmd: 'stop'});
       soundOn = false;
     },
+    // The demo's wait: until the next refresh (see scheduleFrame); 0 is a turn only.
     sleep(ms) {
-      return new Promise((resolve) => setTimeout(resolve, Math.max(0, ms)));
+      if (!(ms > 0)) return new Promise((resolve) => setTimeout(resolve, 0));
+      return new Promise((resolve) => {
+        waiting.push(resolve);
+        scheduleFrame();
+        // Where the browser gives no refreshes for a while (a page out of view), a timer.
+        if (fallbackTimer === null) fallbackTimer = setTimeout(wake, Math.max(ms, 100));
+      });
     },
   };
 })();

@@ -57,7 +57,7 @@ if (typeof AudioWorkletProcessor !== 'undefined') {
       this.blocks = 0;
       this.port.onmessage = (e) => {
         this.queue.command(e.data);
-        this.blocks = 0;
+        if (e.data.cmd !== 'feed') this.blocks = 0;  // the first report at once
       };
     }
 
@@ -67,8 +67,9 @@ if (typeof AudioWorkletProcessor !== 'undefined') {
       const q = this.queue;
       if (!q.on) return true;
       q.pull(left, right, left.length);
-      // About every 23 ms: enough for the page to tell the sample being heard.
-      if (this.blocks++ % 8 === 0) {
+      // About every 46 ms: enough for the page to tell the sample being heard (it goes
+      // on from a report by the context's output timestamp), and few wake-ups of it.
+      if (this.blocks++ % 16 === 0) {
         this.port.postMessage({consumed: q.consumed, frame: currentFrame + left.length, queued: q.queued, serial: q.serial});
       }
       return true;
