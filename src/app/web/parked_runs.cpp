@@ -22,14 +22,15 @@ EM_ASYNC_JS(void, js_rest, (double ms), { await FcPage.sleep(ms); });
 EM_JS(void, js_parked, (int scene), { FcPage.parked(scene); });
 EM_JS(void, js_jumped, (int scene, int parked), { FcPage.jumped(scene, !!parked); });
 
-// A parked run's turn at most, so that the run on show keeps every refresh.
+// The parked runs' turn at most, so that the run on show keeps every refresh, and
+// their share of the page's time: the turn grows by this share of the time since the
+// last one (a poll's short rest gives a short turn), up to kSliceMs.
 constexpr double kSliceMs = 4;
-// Left for the run on show before its wait is up.
-constexpr double kMarginMs = 1;
+constexpr double kShare = 0.5;
 // A fast-forward to a scene no run was parked at gives the page a turn this often.
 constexpr double kForwardTurnMs = 50;
-// Each fiber's stacks: the C stack (the scenes' locals) and Asyncify's record of the
-// calls when it is swapped out.
+// Each fiber's stacks: the C stack (the scenes' locals: 68 KB at most, measured through
+// every scene) and Asyncify's record of the calls when it is swapped out.
 constexpr size_t kCStack = 1 << 20;
 constexpr size_t kAsyncStack = 64 << 10;
 
@@ -325,7 +326,8 @@ int ParkedRuns::Play(size_t first) {
   std::unique_ptr<Run> shown = Take(first);
   shown->Go();
   for (;;) {
-    shown->Enter(shown->Shown() ? std::numeric_limits<double>::infinity() : js_now_ms() + kForwardTurnMs);
+    const double entered = js_now_ms();
+    shown->Enter(shown->Shown() ? std::numeric_limits<double>::infinity() : entered + kForwardTurnMs);
     if (shown->Done()) {
       Run::End end = shown->Ended();
       web_.SetTurn([](double ms) { js_rest(ms); });
@@ -354,10 +356,14 @@ int ParkedRuns::Play(size_t first) {
       moved_ = false;
       Park(now_);
     }
-    // Asleep on show: the parked runs' turn first, then the page's.
+    // Asleep on show: the parked runs' turn first, then the page's. None after a long
+    // stretch of work on show (a scene's set-up): the page draws first.
     const double now = js_now_ms(), wake = now + shown->SleepMs();
-    const double until = std::min(now + kSliceMs, wake - kMarginMs);
-    if (until > now) WorkParked(until);
+    if (credit_at_ms_ >= 0) credit_ms_ = std::min(kSliceMs, credit_ms_ + kShare * (now - credit_at_ms_));
+    if (now - entered > kSliceMs) credit_ms_ = 0;
+    if (credit_ms_ > 0.5) WorkParked(now + credit_ms_);
+    credit_at_ms_ = js_now_ms();
+    credit_ms_ = std::max(0.0, credit_ms_ - (credit_at_ms_ - now));
     js_rest(std::max(0.0, wake - js_now_ms()));
   }
 }

@@ -75,6 +75,8 @@ class ParkedRuns {
   size_t now_ = 0;                          // the scene on show
   bool moved_ = false;                      // since the last Park
   ParkingStats stats_;
+  double credit_ms_ = 0;      // the parked runs' next turn
+  double credit_at_ms_ = -1;  // page time it was last worked out
 
   emscripten_fiber_t main_;  // the scheduler: Play's own stack
   std::vector<char> main_async_stack_;
