@@ -53,7 +53,7 @@ class NoSound : public platform::AudioSink {
 // One run of the demo on a fiber of its own. Until it is played it runs on a virtual
 // machine of its own, unseen, and stands at the start of the scene it is to park at;
 // played, its calls go to the machine on show, which shows its display.
-class ParkedRuns::Run : public platform::Machine {
+class ParkedRuns::Run final : public platform::Machine {
  public:
   Run(ParkedRuns& pool, size_t first) : pool_(pool), first_(first), park_at_(first), config_(pool.config_) {
     config_.first_scene = first;
@@ -68,8 +68,9 @@ class ParkedRuns::Run : public platform::Machine {
   }
 
   ~Run() override {
-    if (entered_ && !done_) {
-      // Unwound through the demo's clean-up, so that what it holds is freed.
+    // Unwound through the demo's clean-up, so that what it holds is freed; not while
+    // an exception leaves the scheduler (the page's exception state is one for all).
+    if (entered_ && !done_ && std::uncaught_exceptions() == 0) {
       cancelled_ = true;
       Enter(std::numeric_limits<double>::infinity());
     }

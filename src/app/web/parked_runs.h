@@ -12,8 +12,9 @@
 // Every asynchronous wait of the page (FcPage.sleep) is made by the scheduler, on the
 // program's own stack; a run only swaps back to it. Asyncify must therefore instrument
 // the path from each run's entry to emscripten_fiber_swap as it does the path to the
-// sleep: the demo's virtual Machine calls, the observer's std::function and the web
-// machine's turn (a std::function). A build that restricts Asyncify
+// sleep: the demo's virtual Machine calls, the observer's std::function, the web
+// machine's turn (a std::function), and dynCall_vi, through which the page enters a
+// fiber the first time and rewinds it after. A build that restricts Asyncify
 // (-sASYNCIFY_IGNORE_INDIRECT with an ASYNCIFY_ADD list) has to list those too.
 #pragma once
 
