@@ -409,7 +409,7 @@ const FcPage = (() => {
     }
     if (running && ready && (e.code === 'PageDown' || e.code === 'PageUp')) {
       // Not the demo's keys: the run jumps to the next or the previous scene.
-      if (down) jump(e.code === 'PageDown' ? 1 : -1, -1);
+      if (down && !e.repeat) jump(e.code === 'PageDown' ? 1 : -1, -1);
       e.preventDefault();
       return;
     }
