@@ -9,7 +9,8 @@ scene chooses the chapter of each of SCENES in turn (the next scene, the one bef
 later one), timed in the page by performance.now() at each requestAnimationFrame. The
 same for any build of the page (before parked runs a chapter ended the run and started
 again through the fast-forward). Prints one line a jump, then the WebAssembly memory
-at the end (it never shrinks: the run's peak) and the page's stats.parking.
+at the end (it never shrinks: the run's peak), the renderer processes' peak resident
+memory, and the page's stats.parking.
 usage: web_jumps.py SITE FIRST SCENES [SETTLE]     e.g. web_jumps.py build-web 2 3,2,3,4,3 3
 FC_BINARY: the native program, for the scenes' start times (build/firechronicle).
 """
@@ -23,6 +24,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
 import drive_page  # noqa: E402  the same browser and server as the page test
+import web_page_cpu  # noqa: E402  the browser's processes
 
 
 def scene_starts():
@@ -72,11 +74,18 @@ def main():
             results.append(took)
             print("chapter %2d: first frame %6d on the page %7.1f ms after the choice" % (s, took[1], took[0]))
         memory = js("Module.HEAPU8.length")
+        peaks = []  # the renderers' peak resident memory, kB
+        for pid, (kind, _) in web_page_cpu.processes(os.getsid(browser.proc.pid)).items():
+            if kind != "renderer":
+                continue
+            with open("/proc/%d/status" % pid) as f:
+                peaks += [int(line.split()[1]) for line in f if line.startswith("VmHWM:")]
         parking = js("FcPage.stats.parking || null")
         js("Module._fc_quit()")
         time.sleep(0.5)
         parking = js("FcPage.stats.parking || null")
-        print("wasm memory: %.1f MB" % (memory / 1e6))
+        print("wasm memory: %.1f MB; the renderers' peak resident memory: %s MB" %
+              (memory / 1e6, ", ".join("%.1f" % (p / 1e3) for p in sorted(peaks, reverse=True))))
         print("parking: %s" % json.dumps(parking))
     finally:
         browser.close()
