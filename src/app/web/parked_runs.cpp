@@ -119,7 +119,9 @@ class ParkedRuns::Run final : public platform::Machine {
   platform::DisplayMemory& Screen() override { return core_.Screen(); }
   void WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) override { core_.WriteDac(index, r, g, b); }
   void SetMode(uint8_t mode) override {
-    if (!dropped_) in_charge_->SetMode(mode);
+    if (dropped_) return;
+    in_charge_->SetMode(mode);
+    Slice();
   }
   void WaitRetrace() override {
     if (dropped_) return;
@@ -128,7 +130,9 @@ class ParkedRuns::Run final : public platform::Machine {
   }
   uint8_t ReadKeyboardPort() override { return dropped_ ? 0 : in_charge_->ReadKeyboardPort(); }
   void StartMusic(const std::string& path) override {
-    if (!dropped_) in_charge_->StartMusic(path);
+    if (dropped_) return;
+    Slice();  // loading the module is a step of its own
+    in_charge_->StartMusic(path);
   }
   platform::MusicStatus PollMusic() override {
     if (dropped_) return {};
