@@ -357,15 +357,21 @@ int ParkedRuns::Play(size_t first) {
       js_rest(0);  // on its way to its scene: the page has its turn
       continue;
     }
-    if (moved_) {
-      moved_ = false;
-      Park(now_);
-    }
     // Asleep on show: the parked runs' turn first, then the page's. None after a long
-    // stretch of work on show (a scene's set-up): the page draws first.
+    // stretch of work on show (a scene's set-up), nor as a scene begins (a jump's first
+    // frame): the page draws first, and the runs go on to the new neighbours at the
+    // turn after.
     const double now = js_now_ms(), wake = now + shown->SleepMs();
     if (credit_at_ms_ >= 0) credit_ms_ = std::min(kSliceMs, credit_ms_ + kShare * (now - credit_at_ms_));
     if (now - entered > kSliceMs) credit_ms_ = 0;
+    if (moved_) {
+      moved_ = false;
+      park_due_ = true;
+      credit_ms_ = 0;
+    } else if (park_due_) {
+      park_due_ = false;
+      Park(now_);
+    }
     if (credit_ms_ > 0.5) WorkParked(now + credit_ms_);
     credit_at_ms_ = js_now_ms();
     credit_ms_ = std::max(0.0, credit_ms_ - (credit_at_ms_ - now));

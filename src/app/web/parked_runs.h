@@ -75,6 +75,7 @@ class ParkedRuns {
   std::vector<std::unique_ptr<Run>> runs_;  // parked or on their way
   size_t now_ = 0;                          // the scene on show
   bool moved_ = false;                      // since the last Park
+  bool park_due_ = false;                   // at the next turn
   ParkingStats stats_;
   double credit_ms_ = 0;      // the parked runs' next turn
   double credit_at_ms_ = -1;  // page time it was last worked out
