@@ -348,7 +348,7 @@ TEST(WebPage, JumpsShowTheirSceneFromARunParkedThere) {
   std::string out;
   PreparePage(out);
   if (IsSkipped() || HasFailure()) return;
-  const int kFirst = 2;  // burning-words: PageDown to credits, back, then the ending
+  const int kFirst = 4;  // block-landscape (14 s): PageDown to the first chronicle, back, then the ending
   std::string drive = std::string("/usr/bin/python3 ") + FC_WEB_JUMPS_DRIVER + " " + FC_WEB_SITE + " " + out + " " +
                       std::to_string(kFirst) + " >" + out + "/drive.log 2>&1";
   ASSERT_EQ(std::system(drive.c_str()), 0) << ReadText(out + "/drive.log") << ReadText(out + "/console");
@@ -363,7 +363,7 @@ TEST(WebPage, JumpsShowTheirSceneFromARunParkedThere) {
     const char* scene;
     const char* key;
     bool parked;
-  } kJumps[] = {{"3", "credits", true}, {"2", "burning-words", true}, {"11", "ending", false}};
+  } kJumps[] = {{"5", "first-chronicle", true}, {"4", "block-landscape", true}, {"11", "ending", false}};
   for (size_t n = 0; n < std::size(kJumps); ++n) {
     const auto& j = kJumps[n];
     SCOPED_TRACE(std::string("jump to ") + j.key);
