@@ -156,7 +156,8 @@ class ParkedRuns::Run final : public platform::Machine {
 
   void Body() {
     try {
-      end_.code = frame::RunDemo(*this, config_, pool_.scenes_, [this](size_t i, const char* name) { OnScene(i, name); });
+      end_.code = frame::RunDemo(*this, config_, pool_.scenes_,
+                                 [this](size_t i, const char* name) { OnScene(i, name); });
     } catch (const Jump& j) {
       end_.jump = true;
       end_.target = j.target;

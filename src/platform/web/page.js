@@ -204,8 +204,9 @@ const FcPage = (() => {
   // The first frame is the black one of the mode switch; the first picture is the first
   // frame with anything lit, the first sound when the song's first sample reached the
   // loudspeaker.
-  const stats = {scenes: [], jumps: [], parked: [], loadToReadyMs: null, clickToFirstFrameMs: null, clickToFirstPictureMs: null,
-                 clickToFirstSoundMs: null, firstFrame: null, runs: 0, table: '', picture: painter.name, renderer: painter.renderer || ''};
+  const stats = {scenes: [], jumps: [], parked: [], loadToReadyMs: null, clickToFirstFrameMs: null,
+                 clickToFirstPictureMs: null, clickToFirstSoundMs: null, firstFrame: null, runs: 0, table: '',
+                 picture: painter.name, renderer: painter.renderer || ''};
   let scene = null, lastRaf = null;
 
   function lit() {
