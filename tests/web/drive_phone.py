@@ -8,7 +8,7 @@ In order, on one browser:
   controls a tap on the picture shows the controls, two still seconds hide them; the
            play/pause, mute and volume controls by touch; Tab reaches every control
            (screenshot phone-controls.png)
-  chapter  a scene chosen from the chapters: the address names it, the run starts there
+  chapter  a scene chosen from the chapters: the address names it, the run jumps there
            (the picture copied as chapter.rgba/.frame); the stop control ends the run
   deeplink index.html?scene=war-picture, started by Enter on its button (deeplink.rgba/
            .frame); turned on its side (phone-landscape.png)
@@ -142,14 +142,15 @@ def main():
         screenshot("phone-controls.png")
         seen["controls"] = c
 
-        # --- chapter: balls, through the fast-forward ---
-        runs = js("FcPage.stats.runs")
+        # --- chapter: balls, a jump during the run (no run is parked there: the fast-forward) ---
+        jumps = js("FcPage.stats.jumps.length")
         js("(() => { const s = document.getElementById('c-chapter'); s.value = '6';"
            " s.dispatchEvent(new Event('change')); })()")
         wait_for("new URLSearchParams(location.search).get('scene') === 'balls'", 10, "the address")
         seen["chapter_address"] = js("location.search")
-        wait_for("FcPage.stats.runs > %d && FcPage.stats.firstFrame !== null" % runs, 60, "the chapter's start")
-        seen["chapter_first_frame"] = js("FcPage.stats.firstFrame")
+        wait_for("FcPage.stats.jumps.length > %d && FcPage.stats.jumps[%d].firstFrame !== null" % (jumps, jumps), 60,
+                 "the chapter's start")
+        seen["chapter_first_frame"] = js("FcPage.stats.jumps[%d].firstFrame" % jumps)
         time.sleep(1.0)
         shot("chapter")
         tap("#view")

@@ -339,3 +339,44 @@ TEST(WebPage, OnAPhoneControlsChaptersDeepLinksOfflineAndDroppedFolders) {
   std::printf("%s\n", seen.c_str());
   if (!HasFailure()) std::filesystem::remove_all(out);
 }
+
+// PageDown a second into a scene, a chapter back, then a chapter far ahead at once: the
+// first two find their run parked at the scene (the window's parked runs, on fibers),
+// the third fast-forwards; each shows its scene's first retrace first, the virtual
+// machine's own frame of the whole run.
+TEST(WebPage, JumpsShowTheirSceneFromARunParkedThere) {
+  std::string out;
+  PreparePage(out);
+  if (IsSkipped() || HasFailure()) return;
+  const int kFirst = 4;  // block-landscape (14 s): PageDown to the first chronicle, back, then the ending
+  std::string drive = std::string("/usr/bin/python3 ") + FC_WEB_JUMPS_DRIVER + " " + FC_WEB_SITE + " " + out + " " +
+                      std::to_string(kFirst) + " >" + out + "/drive.log 2>&1";
+  ASSERT_EQ(std::system(drive.c_str()), 0) << ReadText(out + "/drive.log") << ReadText(out + "/console");
+  const std::string jumps = ReadText(out + "/jumps.json");
+  // Each jump's record, in order, as the page wrote it.
+  std::vector<std::string> records;
+  for (size_t at = jumps.find("\"scene\": "); at != std::string::npos; at = jumps.find("\"scene\": ", at + 1)) {
+    records.push_back(jumps.substr(at, jumps.find('}', at) - at));
+  }
+  ASSERT_EQ(records.size(), 3u) << jumps;
+  const struct {
+    const char* scene;
+    const char* key;
+    bool parked;
+  } kJumps[] = {{"5", "first-chronicle", true}, {"4", "block-landscape", true}, {"11", "ending", false}};
+  for (size_t n = 0; n < std::size(kJumps); ++n) {
+    const auto& j = kJumps[n];
+    SCOPED_TRACE(std::string("jump to ") + j.key);
+    EXPECT_NE(records[n].find(std::string("\"scene\": ") + j.scene + ","), std::string::npos) << records[n];
+    EXPECT_NE(records[n].find(std::string("\"parked\": ") + (j.parked ? "true" : "false")), std::string::npos)
+        << records[n];
+    const double start = SceneStartFrame(out, j.key);
+    ASSERT_GT(start, 0);
+    int64_t k = -1;
+    const std::string shot = "jump_" + std::to_string(n + 1);
+    EXPECT_EQ(ShotMatch(out, shot, &k), 1.0) << "the page's frame " << k << "; left in " << out;
+    EXPECT_NEAR(static_cast<double>(k), start, 1.5) << "the first frame shown";
+  }
+  std::printf("%s\n", jumps.c_str());
+  if (!HasFailure()) std::filesystem::remove_all(out);
+}

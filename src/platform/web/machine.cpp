@@ -48,7 +48,37 @@ EM_ASYNC_JS(void, js_sleep, (double ms), { await FcPage.sleep(ms); });
 
 WebMachine::WebMachine(bool exact_keys)
     : exact_keys_(exact_keys), boot_ms_(js_page_ms()), last_turn_ms_(boot_ms_) {
+  turn_ = [](double ms) { js_sleep(ms); };
   g_current = this;
+}
+
+void WebMachine::Adopt(MachineCore* display) {
+  core_ = display ? display : &own_core_;
+  if (!display) return;
+  if (core_->Mode() != page_mode_) {
+    js_mode(core_->Mode());
+    page_mode_ = core_->Mode();
+  }
+  core_->ShowAfresh();
+}
+
+long WebMachine::TakeJump(size_t now, size_t count) {
+  const int delta = jump_delta_, to = jump_to_;
+  jump_delta_ = 0;
+  jump_to_ = -1;
+  if ((delta == 0 && to < 0) || count < 2) return -1;
+  const long from = to >= 0 ? to : static_cast<long>(now);
+  const long target = std::clamp<long>(from + delta, 1, static_cast<long>(count) - 1);
+  if (to < 0 && delta > 0 && static_cast<size_t>(target) == now) return -1;  // nothing after the last scene
+  return target;
+}
+
+void WebMachine::Drop() {
+  if (playing_) js_sound_stop();
+  player_.reset();
+  playing_ = false;
+  audio_ = false;
+  Adopt(nullptr);
 }
 
 WebMachine::~WebMachine() {
@@ -71,15 +101,16 @@ void WebMachine::FocusLost() {
 }
 
 void WebMachine::SetMode(uint8_t mode) {
-  if (mode == kGraphicsMode && core_.Mode() != kGraphicsMode) {
+  if (mode == kGraphicsMode && core_->Mode() != kGraphicsMode) {
     pace_.Set(Now());
-    core_.RestartRetraces(pace_.Time() / kSamplesPerRetrace);
+    core_->RestartRetraces(pace_.Time() / kSamplesPerRetrace);
   }
-  if (mode != core_.Mode()) {
+  if (mode != core_->Mode() || mode != page_mode_) {
     js_mode(mode);  // the page starts again from a black picture
-    core_.ShowAfresh();
+    page_mode_ = mode;
+    core_->ShowAfresh();
   }
-  core_.SetMode(mode);
+  core_->SetMode(mode);
 }
 
 int64_t WebMachine::Now() {
@@ -120,6 +151,7 @@ void WebMachine::RenderAhead() {
 }
 
 void WebMachine::Sleep(int64_t sample) {
+  if (sample <= early_until_) return;
   SleepUntil(
       sample,
       [this] {
@@ -128,7 +160,7 @@ void WebMachine::Sleep(int64_t sample) {
         return Now();
       },
       [this](int64_t left) {
-        js_sleep(static_cast<double>(left) * 1000 / kSampleRate);
+        turn_(static_cast<double>(left) * 1000 / kSampleRate);
         last_turn_ms_ = js_page_ms();
       });
 }
@@ -184,7 +216,7 @@ void WebMachine::StartMusic(const std::string& path) {
   steady_base_ = 0;
   steady_t0_ms_ = last_heard_ms_ = js_page_ms();
   pace_.Set(0);
-  core_.RestartRetraces(0);
+  core_->RestartRetraces(0);
   last_index_ = -1;
   RenderAhead();
 }
@@ -192,7 +224,7 @@ void WebMachine::StartMusic(const std::string& path) {
 void WebMachine::Resume(std::unique_ptr<ModulePlayer> player, int64_t at, std::vector<int16_t> ahead,
                         std::vector<RowStart> rows) {
   pace_.Set(at);
-  core_.RestartRetraces(at / kSamplesPerRetrace, true);
+  core_->RestartRetraces(at / kSamplesPerRetrace, true);
   last_index_ = -1;
   if (!player) return;
   player_ = std::move(player);
@@ -203,6 +235,7 @@ void WebMachine::Resume(std::unique_ptr<ModulePlayer> player, int64_t at, std::v
   playing_ = true;
   played_ = heard_base_ = steady_base_ = at;
   steady_t0_ms_ = last_heard_ms_ = js_page_ms();
+  early_until_ = (at / kSamplesPerRetrace + 1) * kSamplesPerRetrace;
   RenderAhead();
 }
 
@@ -225,15 +258,15 @@ void WebMachine::ConsoleWrite(std::string_view text) {
   // waited for a while, so that progress shows while the work goes on.
   double now = js_page_ms();
   if (now - last_turn_ms_ > 50) {
-    js_sleep(0);
+    turn_(0);
     last_turn_ms_ = js_page_ms();
   }
 }
 
 void WebMachine::PublishDue(int64_t k) {
-  core_.PublishDue(k, [this](int64_t k, MachineCore::Changed changed) {
-    const DisplayMemory& screen = core_.Screen();
-    const DacRegisters& dac = core_.Dac();
+  core_->PublishDue(k, [this](int64_t k, MachineCore::Changed changed) {
+    const DisplayMemory& screen = core_->Screen();
+    const DacRegisters& dac = core_->Dac();
     for (FrameSink* sink : sinks_) sink->OnFrame(k, screen, dac);
     // The page is given what changed (nothing when the same picture is still on time).
     js_present(changed.screen ? screen.data() : nullptr, changed.dac ? dac.data() : nullptr,
@@ -250,6 +283,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE void fc_key(const char* code, int down, int repe
   uint8_t c = platform::Set1CodeOfDomCode(code ? code : "");
   if (down) m->KeyDown(c, repeat != 0);
   else m->KeyUp(c);
+}
+
+// PageDown (+1), PageUp (-1), or a chapter chosen during a run (scene >= 0).
+extern "C" EMSCRIPTEN_KEEPALIVE void fc_jump(int delta, int scene) {
+  platform::WebMachine* m = platform::WebMachine::Current();
+  if (!m) return;
+  if (scene >= 0) m->JumpTo(scene);
+  else m->Jump(delta);
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void fc_quit() {

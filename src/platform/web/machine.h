@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,8 +43,29 @@ class WebMachine : public Machine {
   // The machine the page's key events go to while a run is on; null between runs.
   static WebMachine* Current();
 
-  DisplayMemory& Screen() override { return core_.Screen(); }
-  void WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) override { core_.WriteDac(index, r, g, b); }
+  // The display the page shows from now on: a run's own (a run parked at its scene
+  // draws on its own display until it is played); null: the machine's own again.
+  void Adopt(MachineCore* display);
+  // What a wait does when it lets time pass: rests for about `ms` while the page has
+  // its turn (by default through FcPage.sleep; runs on fibers go back to their
+  // scheduler, which sleeps for them).
+  void SetTurn(std::function<void(double ms)> turn) { turn_ = std::move(turn); }
+  // PageDown, PageUp (delta) and a chapter chosen during a run (scene): the jump is
+  // taken at the demo's next wait. Keys before it is taken add up.
+  void Jump(int delta) { jump_delta_ += delta; }
+  void JumpTo(int scene) {
+    jump_to_ = scene;
+    jump_delta_ = 0;
+  }
+  // The scene a jump asked for goes to from scene `now` of `count`, or -1 for none;
+  // asked, it is forgotten.
+  long TakeJump(size_t now, size_t count);
+  // A run that jumps ends here: its sound stops, its display is no longer shown (the
+  // page keeps its last picture until the next run's first).
+  void Drop();
+
+  DisplayMemory& Screen() override { return core_->Screen(); }
+  void WriteDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b) override { core_->WriteDac(index, r, g, b); }
   void SetMode(uint8_t mode) override;
   void WaitRetrace() override;
   uint8_t ReadKeyboardPort() override { return exact_keys_ ? level_ : esc_.Read(level_); }
@@ -67,6 +89,11 @@ class WebMachine : public Machine {
   void RenderAhead();
   // The picture of retrace k, to the page and the sinks, once per retrace.
   void PublishDue(int64_t k);
+  // After a later start or a jump the clock stands until the page's sound is heard
+  // (the output's latency: some 40 ms). The waits up to the scene's first retrace do
+  // not wait for it (they answer by the virtual time, as always), so its first
+  // picture is on the page at once and stays until the sound has caught up.
+  int64_t early_until_ = -1;
 
   // The row heard at t (of those rendered) and its place in rows_, -1 before the first.
   MusicStatus StatusAt(int64_t t, int64_t* index) const;
@@ -75,7 +102,12 @@ class WebMachine : public Machine {
   uint8_t level_ = 0;
   EscLatch esc_;
   std::vector<FrameSink*> sinks_;
-  MachineCore core_;
+  MachineCore own_core_;
+  MachineCore* core_ = &own_core_;
+  uint8_t page_mode_ = kTextMode;  // the mode the page was last told
+  std::function<void(double)> turn_;
+  int jump_delta_ = 0;
+  int jump_to_ = -1;
 
   // The virtual machine's time for the same calls, made up after a late wake-up (a
   // busy or throttled page), as in the window.

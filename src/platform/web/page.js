@@ -194,8 +194,9 @@ const FcPage = (() => {
   // The first frame is the black one of the mode switch; the first picture is the first
   // frame with anything lit, the first sound when the song's first sample reached the
   // loudspeaker.
-  const stats = {scenes: [], loadToReadyMs: null, clickToFirstFrameMs: null, clickToFirstPictureMs: null,
-                 clickToFirstSoundMs: null, soundLeast: null, firstFrame: null, runs: 0, table: '', picture: painter.name, renderer: painter.renderer || ''};
+  const stats = {scenes: [], jumps: [], parked: [], loadToReadyMs: null, clickToFirstFrameMs: null,
+                 clickToFirstPictureMs: null, clickToFirstSoundMs: null, soundLeast: null, firstFrame: null, runs: 0,
+                 table: '', picture: painter.name, renderer: painter.renderer || ''};
   let scene = null, lastRaf = null;
 
   function lit() {
@@ -235,6 +236,13 @@ const FcPage = (() => {
       fresh = screenChanged = freshColours = false;
       drawnK = newK;
       screen.dataset.frame = String(drawnK);
+      if (jumpShown && jumpShown.firstFrame !== null) {
+        // The first frame of the scene jumped to is on the page now.
+        jumpShown.keyToFirstFrameMs = performance.now() - jumpShown.at;
+        if (params.has('jumpshots')) jumpShown.shot = painter.shot();  // for the test against the virtual machine
+        delete jumpShown.at;
+        jumpShown = null;
+      }
       if (firstFrameMs === null) {
         firstFrameMs = now;
         stats.clickToFirstFrameMs = now - startMs;
@@ -401,6 +409,17 @@ const FcPage = (() => {
     Module._fc_key(keyCode, down ? 1 : 0, repeat ? 1 : 0);
   }
 
+  // A jump during a run (PageDown, PageUp, a chapter): taken by the demo at once, its
+  // wait cut short. The time from here to the new scene's first frame on the page goes
+  // to stats.jumps.
+  let jumpAt = null, jumpShown = null;
+  function jump(delta, scene) {
+    if (holds.has('paused')) hold('paused', false);
+    jumpAt = performance.now();
+    Module._fc_jump(delta, scene);
+    wake();
+  }
+
   function onKey(e, down) {
     if (e.ctrlKey || e.metaKey || e.code === 'F5' || e.code === 'F12') return;  // the browser's
     // Tab, Enter and Space on a control are the control's (Space on a button presses it).
@@ -412,6 +431,12 @@ const FcPage = (() => {
     if (down && e.code === 'F11' && !e.repeat) toggleFullscreen();
     if (running && ready && kPlayerKeys.includes(e.code)) {
       if (down) playerKey(e);
+      e.preventDefault();
+      return;
+    }
+    if (running && ready && (e.code === 'PageDown' || e.code === 'PageUp')) {
+      // Not the demo's keys: the run jumps to the next or the previous scene.
+      if (down && !e.repeat) jump(e.code === 'PageDown' ? 1 : -1, -1);
       e.preventDefault();
       return;
     }
@@ -571,7 +596,7 @@ const FcPage = (() => {
   }
 
   // --- the scenes as chapters, and the address that names one ---
-  let sceneKeys = [], firstScene = 0, pendingScene = null;
+  let sceneKeys = [], firstScene = 0;
 
   function chapters() {
     sceneKeys = Module.ccall('fc_scene_keys', 'string', [], []).split('\n').filter((k) => k);
@@ -602,17 +627,13 @@ const FcPage = (() => {
     history.replaceState(null, '', location.pathname + (q ? '?' + q : '') + location.hash);
   }
 
-  // Choosing a chapter: the run starts again there, through the fast-forward.
+  // Choosing a chapter: during a run, a jump there; else a start there, through the
+  // fast-forward.
   function chooseScene(n) {
     nameInAddress(n);
     firstScene = n;
-    if (running) {
-      pendingScene = n;
-      if (holds.has('paused')) hold('paused', false);
-      Module._fc_quit();
-    } else {
-      start();
-    }
+    if (running) jump(0, n);
+    else start();
   }
 
   // --- the controls: shown on a tap or a mouse move, gone after two still seconds ---
@@ -665,6 +686,8 @@ const FcPage = (() => {
     startMs = performance.now();
     firstFrameMs = firstPictureMs = firstSoundMs = null;
     stats.scenes = [];
+    stats.jumps = [];
+    stats.parked = [];
     stats.clickToFirstFrameMs = stats.clickToFirstPictureMs = stats.clickToFirstSoundMs = stats.soundLeast = null;
     startButton.hidden = true;
     delete screen.dataset.frame;
@@ -682,8 +705,10 @@ const FcPage = (() => {
       stage.classList.add('running');
       showPlayerState();
       keepAwake(true);
+      api.exitCode = undefined;
       code = await Module.ccall('fc_run', 'number', ['string', 'number', 'number'],
         [dataFolder(), params.get('keys') === 'exact' ? 1 : 0, firstScene], {async: true});
+      if (api.exitCode !== undefined) code = api.exitCode;
     } catch (e) {
       running = false;
       stage.classList.remove('running');
@@ -696,12 +721,6 @@ const FcPage = (() => {
     stage.classList.remove('running');
     keepAwake(false);
     showPlayerState();
-    if (pendingScene !== null) {
-      // A chapter chosen while the run was on: it ended for the new start.
-      pendingScene = null;
-      start();
-      return;
-    }
     const said = endText.trim();
     let text = said || (code === 0 ? 'The demo has played to its end.' : code === 1 ? 'Stopped with Esc.' : 'The demo ended.');
     setStatus(text + ' (exit code ' + code + ')', code);
@@ -794,7 +813,8 @@ const FcPage = (() => {
   showPlayerState();
   layout();
 
-  return {
+
+  const api = {
     whenLoaded,
     stats,
     pageMs,
@@ -827,12 +847,16 @@ const FcPage = (() => {
       }
       newK = k;
       scheduleFrame();
+      if (jumpShown && jumpShown.firstFrame === null) {
+        jumpShown.firstFrame = k;
+        jumpShown.handedMs = performance.now() - jumpShown.at;
+      }
       if (stats.firstFrame === null) stats.firstFrame = k;  // the retrace a run (or a later start) shows first
     },
     // The frame on show, 320x200, r g b a per pixel, before the scaling.
     shot: () => painter.shot(),
-    scene(name) {
-      scene = {name, refreshes: 0, late: 0, missed: 0, maxGapMs: 0, gaps: []};
+    scene(name, index) {
+      scene = {name, index, refreshes: 0, late: 0, missed: 0, maxGapMs: 0, gaps: []};
       stats.scenes.push(scene);
     },
     statsTable(table) {
@@ -880,13 +904,24 @@ const FcPage = (() => {
     sleep(ms) {
       if (!(ms > 0)) return new Promise((resolve) => setTimeout(resolve, 0));
       return new Promise((resolve) => {
-        waiting.push(resolve);
+        waiting.push(resolve);  // a jump wakes it at once
         scheduleFrame();
         // Where the browser gives no refreshes for a while (a page out of view), a timer.
         if (fallbackTimer === null) fallbackTimer = setTimeout(wake, Math.max(ms, 100));
       });
     },
+    // A run stands parked at scene `index`, while the scene on show is stats.scenes' last.
+    parked(index) {
+      stats.parked.push([index, stats.scenes.length]);
+    },
+    // The demo took a jump (parked: its run stood at the scene already).
+    jumped(scene, parked) {
+      jumpShown = {scene, parked, at: jumpAt !== null ? jumpAt : performance.now(), firstFrame: null};
+      jumpAt = null;
+      stats.jumps.push(jumpShown);
+    },
   };
+  return api;
 })();
 
 var Module = {
