@@ -148,7 +148,6 @@ void BM_ChronicleFrame(benchmark::State& state) {
     if (sway > 90) step = -1;
     scenes::StepHeat(d, profile, sway, d.TableC);
     scenes::ChronicleDraw(d, spans, kLines);
-    Demo::ClearPage(d.PageA);
     benchmark::DoNotOptimize(d.Screen.data());
   }
 }

@@ -208,9 +208,10 @@ void DrawLandscapeTerrain(frame::Demo& d, const LandscapeVars& v) {
 void BlockLandscapeDraw(frame::Demo& d, const LandscapeVars& v) {
   DrawLandscapeTerrain(d, v);
   std::copy_n(d.PageB.begin(), 31 * kScreenWidth, d.PageA.begin());  // the sky
-  frame::Demo::AddPage(d.PageC, d.PageA);  // the haze over sky and terrain
-  frame::Demo::ClearOutside(d.PageA, kLandscapeVisible);
-  frame::Demo::CopyPage(d.PageA, d.Screen);
+  // The haze over sky and terrain, on the way to the screen: the frame in PageA gives
+  // way to the height field after the retrace.
+  frame::Demo::AddPages(d.PageC, d.PageA, d.Screen);
+  frame::Demo::ClearOutside(d.Screen, kLandscapeVisible);
 }
 
 namespace {

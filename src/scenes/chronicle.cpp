@@ -439,11 +439,12 @@ frame::PlayInfo PollChronicle(frame::Demo& d, const ChronicleVars& v, const Chro
 }  // namespace
 
 void ChronicleDraw(frame::Demo& d, const RingSpans& spans, std::span<const ChronicleLine> lines) {
-  // DrawChronicleVortex on the cleared page, then the picture added under the blocks.
-  FillRingSpansOver(d.PageA, spans, d.TableC.data(), d.PageB);
-  for (const ChronicleLine& line : lines) text::DrawText(line.x, line.y, line.text, d.PageA, d.PageC, line.step);
-  frame::Demo::ClearOutside(d.PageA, kChronicleVisible);
-  frame::Demo::CopyPage(d.PageA, d.Screen);
+  // DrawChronicleVortex on a cleared page, then the picture added under the blocks.
+  // Every byte of the frame is written, so it goes straight to the screen: PageA,
+  // where it was built and then cleared, stays cleared.
+  FillRingSpansOver(d.Screen, spans, d.TableC.data(), d.PageB);
+  for (const ChronicleLine& line : lines) text::DrawText(line.x, line.y, line.text, d.Screen, d.PageC, line.step);
+  frame::Demo::ClearOutside(d.Screen, kChronicleVisible);
 }
 
 namespace {
@@ -471,7 +472,6 @@ bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, ChronicleTables& t, const 
       ChronicleDraw(d, t.Spans, text ? c.pages[v.ChroniclePage - 1] : ChroniclePageLines{});
     }
     d.WaitRetrace();  // one shown frame per pass
-    if (seen) frame::Demo::ClearPage(d.PageA);
   }
   const frame::PlayInfo info = PollChronicle(d, v, c.cues);
   return !(v.ChroniclePage == 5 || info.position == c.cues.end_position);

@@ -125,7 +125,8 @@ struct ChronicleLine {
 };
 
 // A shown frame's picture: the blocks of `spans` in the heat of TableC over the
-// darkened picture in PageB, the lines over them, all of it framed, to the screen.
+// darkened picture in PageB, the lines over them, all of it framed, straight on the
+// screen (PageA is not written).
 void ChronicleDraw(frame::Demo& d, const RingSpans& spans, std::span<const ChronicleLine> lines);
 
 // The page cues of one chronicle, in the order they are tested on one poll.
