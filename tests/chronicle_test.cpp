@@ -527,13 +527,6 @@ TEST(RingSpans, SameAsDrawingEveryBlock) {
       filled.fill(77);
       scenes::FillRingSpans(filled, pieces, heat.data());
       EXPECT_TRUE(drawn == filled) << c.name << " in pieces, frame " << frame;
-      // Over a picture: every byte sum, carries wrapping at 256.
-      Page picture, over;
-      for (size_t o = 0; o < picture.size(); ++o) picture[o] = static_cast<uint8_t>(o * 131 + o / 320);
-      over.fill(77);
-      scenes::FillRingSpansOver(over, spans, heat.data(), picture);
-      frame::Demo::AddPage(picture, drawn);
-      EXPECT_TRUE(drawn == over) << c.name << " over a picture, frame " << frame;
     }
   }
 }

@@ -278,6 +278,13 @@ RingSpans MakeRingSpans(const uint8_t* ringX, const uint8_t* ringY, int small_la
   return maker.Take();
 }
 
+namespace {
+
+// Sixteen bytes at once, as the machine's vector unit adds them.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+}  // namespace
+
 void FillRingSpans(frame::Page& page, const RingSpans& spans, const uint8_t* heat) {
   // Entry 0 stands for the uncovered bytes.
   uint8_t colour[5001];
@@ -289,45 +296,13 @@ void FillRingSpans(frame::Page& page, const RingSpans& spans, const uint8_t* hea
   for (size_t i = 0; i < count; ++i) {
     const int start = span[i].start;
     const int end = i + 1 < count ? span[i + 1].start : frame::kPageBytes;
-    const uint64_t bytes = colour[span[i].entry] * 0x0101010101010101ull;
-    if (end - start <= 16 && start + 16 <= frame::kPageBytes) {
-      // Sixteen bytes whatever the run's length: the runs after it write over the rest.
-      std::memcpy(p + start, &bytes, 8);
-      std::memcpy(p + start + 8, &bytes, 8);
-    } else {
-      std::memset(p + start, static_cast<uint8_t>(bytes), static_cast<size_t>(end - start));
-    }
-  }
-}
-
-void FillRingSpansOver(frame::Page& page, const RingSpans& spans, const uint8_t* heat,
-                       const frame::Page& under) {
-  uint8_t colour[5001];
-  colour[0] = 0;
-  std::memcpy(colour + 1, heat + 1, static_cast<size_t>(spans.last_entry));
-  uint8_t* __restrict const p = page.data();
-  const uint8_t* __restrict const u = under.data();
-  const size_t count = spans.spans.size();
-  const RingSpans::Span* span = spans.spans.data();
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
-  // Eight byte sums at once: the low seven bits carry nowhere, the top bit takes theirs.
-  auto add8 = [](uint64_t a, uint64_t b) { return ((a & kLow7) + (b & kLow7)) ^ ((a ^ b) & kHigh); };
-  for (size_t i = 0; i < count; ++i) {
-    const int start = span[i].start;
-    const int end = i + 1 < count ? span[i + 1].start : frame::kPageBytes;
     const uint8_t c = colour[span[i].entry];
     if (end - start <= 16 && start + 16 <= frame::kPageBytes) {
-      // As FillRingSpans: the runs after it write over the rest.
-      const uint64_t bytes = c * 0x0101010101010101ull;
-      uint64_t a, b;
-      std::memcpy(&a, u + start, 8);
-      std::memcpy(&b, u + start + 8, 8);
-      a = add8(a, bytes);
-      b = add8(b, bytes);
-      std::memcpy(p + start, &a, 8);
-      std::memcpy(p + start + 8, &b, 8);
+      // Sixteen bytes whatever the run's length: the runs after it write over the rest.
+      const Bytes16 bytes = Bytes16{} + c;
+      std::memcpy(p + start, &bytes, 16);
     } else {
-      for (int o = start; o < end; ++o) p[o] = static_cast<uint8_t>(u[o] + c);
+      std::memset(p + start, c, static_cast<size_t>(end - start));
     }
   }
 }
@@ -439,10 +414,10 @@ frame::PlayInfo PollChronicle(frame::Demo& d, const ChronicleVars& v, const Chro
 }  // namespace
 
 void ChronicleDraw(frame::Demo& d, const RingSpans& spans, std::span<const ChronicleLine> lines) {
-  // DrawChronicleVortex on a cleared page, then the picture added under the blocks.
-  // Every byte of the frame is written, so it goes straight to the screen: PageA,
-  // where it was built and then cleared, stays cleared.
-  FillRingSpansOver(d.Screen, spans, d.TableC.data(), d.PageB);
+  // DrawChronicleVortex on a cleared page, then the picture added under the blocks on
+  // the way to the screen, where the lines go.
+  FillRingSpans(d.PageA, spans, d.TableC.data());
+  frame::Demo::AddPages(d.PageA, d.PageB, d.Screen);
   for (const ChronicleLine& line : lines) text::DrawText(line.x, line.y, line.text, d.Screen, d.PageC, line.step);
   frame::Demo::ClearOutside(d.Screen, kChronicleVisible);
 }
@@ -483,6 +458,7 @@ void RunChronicle(frame::Demo& d, const Chronicle& c) {
   SetUpChronicle(d, v, t);
   while (ChronicleFrame(d, v, t, c)) {
   }
+  frame::Demo::ClearPage(d.PageA);  // as every shown frame left it
   d.FadeOutScaled(d.PicturePalette);
 }
 

@@ -88,9 +88,6 @@ RingSpans MakeRingSpans(const uint8_t* ringX, const uint8_t* ringY, int small_la
 // The page as clearing it and drawing every block of the spans' entries with the
 // heat's colour would leave it.
 void FillRingSpans(frame::Page& page, const RingSpans& spans, const uint8_t* heat);
-// FillRingSpans and then Demo::AddPage(under, page) in one pass; two different pages.
-void FillRingSpansOver(frame::Page& page, const RingSpans& spans, const uint8_t* heat,
-                       const frame::Page& under);
 // The chronicle vortex's spans (the entries and tests of DrawChronicleVortex).
 RingSpans MakeChronicleSpans(const frame::Table& ringX, const frame::Table& ringY);
 
@@ -125,8 +122,8 @@ struct ChronicleLine {
 };
 
 // A shown frame's picture: the blocks of `spans` in the heat of TableC over the
-// darkened picture in PageB, the lines over them, all of it framed, straight on the
-// screen (PageA is not written).
+// darkened picture in PageB, the lines over them, all of it framed, to the screen;
+// PageA keeps the blocks alone.
 void ChronicleDraw(frame::Demo& d, const RingSpans& spans, std::span<const ChronicleLine> lines);
 
 // The page cues of one chronicle, in the order they are tested on one poll.

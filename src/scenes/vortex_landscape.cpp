@@ -169,12 +169,12 @@ void DrawVortexTerrain(Demo& d, const VortexLandscapeVars& v) {
 }
 
 void VortexLandscapeDraw(Demo& d, const RingSpans& spans, const uint8_t* heat, const VortexLandscapeVars& v) {
+  FillRingSpans(d.PageC, spans, heat);  // DrawVortex on a cleared page
   DrawVortexTerrain(d, v);
   std::copy_n(d.PageB.begin(), 31 * kScreenWidth, d.PageA.begin());  // the sky: no block above row 31
-  // The vortex (DrawVortex on a cleared page) added onto landscape and texture on the
-  // way to the screen: the page it was drawn in is read by nothing else, and the frame
-  // in PageA gives way to the texture after the retrace.
-  FillRingSpansOver(d.Screen, spans, heat, d.PageA);
+  // The vortex onto landscape and texture on the way to the screen: the frame in PageA
+  // gives way to the texture after the retrace.
+  Demo::AddPages(d.PageC, d.PageA, d.Screen);
   Demo::ClearOutside(d.Screen, kVortexVisible);
 }
 

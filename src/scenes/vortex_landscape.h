@@ -54,9 +54,9 @@ struct VortexLandscapeVars {
 // shades from the texture in PageB at ViewOffset, lowered by Rise.
 void DrawVortexTerrain(frame::Demo& d, const VortexLandscapeVars& v);
 
-// A shown frame's picture: the terrain and the sky in PageA, the vortex of `spans` in
-// `heat` added on top, framed, to the screen. PageC, where the vortex stood on its
-// own, is not written.
+// A shown frame's picture: the vortex of `spans` in `heat` into PageC (only the
+// blocks ever write it), the terrain and the sky into PageA, the vortex added on top
+// on the way to the screen, framed.
 void VortexLandscapeDraw(frame::Demo& d, const RingSpans& spans, const uint8_t* heat,
                          const VortexLandscapeVars& v);
 
