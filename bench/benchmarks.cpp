@@ -280,6 +280,7 @@ void BM_VortexLandscapeFrame(benchmark::State& state) {
     Demo::CopyPage(d.PageB, d.PageA);
     benchmark::DoNotOptimize(d.Screen.data());
   }
+  state.counters["spans"] = static_cast<double>(spans.spans.size());
 }
 BENCHMARK(BM_VortexLandscapeFrame);
 

@@ -280,8 +280,16 @@ RingSpans MakeRingSpans(const uint8_t* ringX, const uint8_t* ringY, int small_la
 
 namespace {
 
-// Sixteen bytes at once, as the machine's vector unit adds them.
-typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+// Sixteen bytes of each colour, to store a run's colour in one move.
+struct SixteenOfEach {
+  alignas(16) uint8_t bytes[256][16];
+  constexpr SixteenOfEach() : bytes{} {
+    for (int c = 0; c < 256; ++c) {
+      for (int i = 0; i < 16; ++i) bytes[c][i] = static_cast<uint8_t>(c);
+    }
+  }
+};
+constexpr SixteenOfEach kSixteenOfEach;
 
 }  // namespace
 
@@ -293,17 +301,25 @@ void FillRingSpans(frame::Page& page, const RingSpans& spans, const uint8_t* hea
   uint8_t* const p = page.data();
   const size_t count = spans.spans.size();
   const RingSpans::Span* span = spans.spans.data();
-  for (size_t i = 0; i < count; ++i) {
+  // The runs with a next one and room for sixteen bytes before the page's end: all but
+  // the last few.
+  size_t roomy = count == 0 ? 0 : count - 1;
+  while (roomy > 0 && span[roomy - 1].start + 16 > frame::kPageBytes) --roomy;
+  size_t i = 0;
+  for (; i < roomy; ++i) {
     const int start = span[i].start;
-    const int end = i + 1 < count ? span[i + 1].start : frame::kPageBytes;
+    const int end = span[i + 1].start;
     const uint8_t c = colour[span[i].entry];
-    if (end - start <= 16 && start + 16 <= frame::kPageBytes) {
+    if (end - start <= 16) {
       // Sixteen bytes whatever the run's length: the runs after it write over the rest.
-      const Bytes16 bytes = Bytes16{} + c;
-      std::memcpy(p + start, &bytes, 16);
+      std::memcpy(p + start, kSixteenOfEach.bytes[c], 16);
     } else {
       std::memset(p + start, c, static_cast<size_t>(end - start));
     }
+  }
+  for (; i < count; ++i) {
+    const int end = i + 1 < count ? span[i + 1].start : frame::kPageBytes;
+    std::memset(p + span[i].start, colour[span[i].entry], static_cast<size_t>(end - span[i].start));
   }
 }
 
