@@ -141,13 +141,16 @@ void BM_ChronicleFrame(benchmark::State& state) {
       {10, 60, 2, "fish shop kills 10."},    {10, 80, 2, "days later protestant"},
       {10, 100, 2, "extremists murder"},     {10, 120, 2, "seven in retaliation."}};
   const scenes::RingSpans spans = scenes::MakeChronicleSpans(d.TableA, d.TableB);
+  // A page's lines are drawn once, for all the frames that show them.
+  frame::Page text;
+  scenes::DrawChronicleText(kLines, d.PageC, text);
   int16_t step = 1;
   for (auto _ : state) {
     sway = static_cast<uint16_t>(sway + step);
     if (sway < 70) step = 1;
     if (sway > 90) step = -1;
     scenes::StepHeat(d, profile, sway, d.TableC);
-    scenes::ChronicleDraw(d, spans, kLines);
+    scenes::ChronicleDraw(d, spans, &text);
     benchmark::DoNotOptimize(d.Screen.data());
   }
 }

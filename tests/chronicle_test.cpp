@@ -12,6 +12,7 @@
 #include "scenes/chronicle.h"
 #include "scenes/scenes.h"
 #include "scenes/vortex_landscape.h"
+#include "text/font.h"
 
 using frame::Page;
 using frame::Table;
@@ -210,7 +211,7 @@ TEST(ChronicleDraw, TheBlocksOverThePictureInABlackFrame) {
   for (size_t n = 0; n < d.TableC.size(); ++n) d.TableC[n] = static_cast<uint8_t>(n % 50 + 2);
   d.PageB.fill(1);
   d.PageA.fill(99);  // whatever the page held
-  scenes::ChronicleDraw(d, scenes::MakeChronicleSpans(d.TableA, d.TableB), {});
+  scenes::ChronicleDraw(d, scenes::MakeChronicleSpans(d.TableA, d.TableB), nullptr);
   Page blocks{};
   scenes::DrawChronicleVortex(blocks, d.TableA, d.TableB, d.TableC);
   int border_blocks = 0;
@@ -223,6 +224,41 @@ TEST(ChronicleDraw, TheBlocksOverThePictureInABlackFrame) {
     }
   }
   EXPECT_GT(border_blocks, 0);
+}
+
+// The lines drawn once onto a layer stand for drawing them over every frame: the
+// last glyph wins where glyphs overlap, the sheet's zeros let the frame through, and
+// lines running past the frame or the page are cut as the frame is.
+TEST(ChronicleDraw, TheTextLayerAsTheLinesDrawnOverTheFrame) {
+  testing_support::DemoFixture fx(".", false);
+  frame::Demo& d = fx.d();
+  scenes::FillChronicleRings(scenes::MakeRingTrig(), d.TableA, d.TableB);
+  for (size_t n = 0; n < d.TableC.size(); ++n) d.TableC[n] = static_cast<uint8_t>(n % 50 + 2);
+  for (size_t o = 0; o < d.PageB.size(); ++o) d.PageB[o] = static_cast<uint8_t>(o * 131 + o / 320);
+  // A sheet of glyph cells speckled with zeros.
+  for (size_t o = 0; o < d.PageC.size(); ++o) d.PageC[o] = o % 7 == 0 ? 0 : static_cast<uint8_t>(o / 3 + 1);
+  const scenes::RingSpans spans = scenes::MakeChronicleSpans(d.TableA, d.TableB);
+  const scenes::ChronicleLine overlapping[] = {{5, 30, 3, "Oct 23,1993"}, {9, 33, 2, "abc"}, {5, 30, 1, "z"}};
+  const scenes::ChronicleLine edges[] = {{280, 60, 2, "right edge"}, {10, 180, 1, "bottom"},
+                                         {0, 5, 3, "top left"}, {300, 194, 1, "page end"}};
+  const scenes::ChronicleLine unknown[] = {{20, 100, 3, "###"}};
+  const struct {
+    const char* name;
+    std::span<const scenes::ChronicleLine> lines;
+  } cases[] = {{"overlapping glyphs", overlapping}, {"past the frame and the page", edges}, {"nothing to draw", unknown}};
+  for (const auto& c : cases) {
+    Page want{};
+    scenes::FillRingSpans(want, spans, d.TableC.data());
+    frame::Demo::AddPage(d.PageB, want);
+    for (const auto& line : c.lines) text::DrawText(line.x, line.y, line.text, want, d.PageC, line.step);
+    frame::Demo::ClearOutside(want, {13, 13, 307, 187});
+    Page layer;
+    layer.fill(9);  // whatever it held
+    scenes::DrawChronicleText(c.lines, d.PageC, layer);
+    d.Screen.fill(99);
+    scenes::ChronicleDraw(d, spans, &layer);
+    EXPECT_TRUE(d.Screen == want) << c.name;
+  }
 }
 
 TEST(ChroniclePalette, RampsUpAndDown) {

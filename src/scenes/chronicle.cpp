@@ -377,6 +377,10 @@ struct ChronicleTables {
   HeatProfileTable HeatProfile;
   std::optional<RingSpanMaker> Maker;
   RingSpans Spans;
+  // The lines of text page TextPage (0: none yet), drawn once for all its frames: the
+  // sheet in PageC stays as the set-up left it.
+  std::unique_ptr<Page> Text;
+  uint8_t TextPage = 0;
 };
 
 void SetUpChronicle(frame::Demo& d, ChronicleVars& v, ChronicleTables& t) {
@@ -429,12 +433,33 @@ frame::PlayInfo PollChronicle(frame::Demo& d, const ChronicleVars& v, const Chro
 
 }  // namespace
 
-void ChronicleDraw(frame::Demo& d, const RingSpans& spans, std::span<const ChronicleLine> lines) {
+void DrawChronicleText(std::span<const ChronicleLine> lines, const Page& sheet, Page& layer) {
+  frame::Demo::ClearPage(layer);
+  for (const ChronicleLine& line : lines) text::DrawText(line.x, line.y, line.text, layer, sheet, line.step);
+}
+
+namespace {
+
+// destination := the text where it shows, else blocks + picture.
+void AddPagesUnderText(const Page& __restrict blocks, const Page& __restrict picture, const Page& __restrict text,
+                       Page& __restrict destination) {
+  for (int o = 0; o < frame::kPageBytes; ++o) {
+    const uint8_t under = static_cast<uint8_t>(blocks[o] + picture[o]);
+    destination[o] = text[o] != 0 ? text[o] : under;
+  }
+}
+
+}  // namespace
+
+void ChronicleDraw(frame::Demo& d, const RingSpans& spans, const Page* text) {
   // DrawChronicleVortex on a cleared page, then the picture added under the blocks on
-  // the way to the screen, where the lines go.
+  // the way to the screen, and the lines over both.
   FillRingSpans(d.PageA, spans, d.TableC.data());
-  frame::Demo::AddPages(d.PageA, d.PageB, d.Screen);
-  for (const ChronicleLine& line : lines) text::DrawText(line.x, line.y, line.text, d.Screen, d.PageC, line.step);
+  if (text) {
+    AddPagesUnderText(d.PageA, d.PageB, *text, d.Screen);
+  } else {
+    frame::Demo::AddPages(d.PageA, d.PageB, d.Screen);
+  }
   frame::Demo::ClearOutside(d.Screen, kChronicleVisible);
 }
 
@@ -460,7 +485,12 @@ bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, ChronicleTables& t, const 
     v.ChroniclePage = AdvanceChroniclePage(v.ChroniclePage, PollChronicle(d, v, c.cues), c.cues);
     if (seen) {
       const bool text = v.ChroniclePage >= 1 && v.ChroniclePage <= 4;
-      ChronicleDraw(d, t.Spans, text ? c.pages[v.ChroniclePage - 1] : ChroniclePageLines{});
+      if (text && t.TextPage != v.ChroniclePage) {
+        if (!t.Text) t.Text = std::make_unique<Page>();
+        DrawChronicleText(c.pages[v.ChroniclePage - 1], d.PageC, *t.Text);
+        t.TextPage = v.ChroniclePage;
+      }
+      ChronicleDraw(d, t.Spans, text ? t.Text.get() : nullptr);
     }
     d.WaitRetrace();  // one shown frame per pass
   }

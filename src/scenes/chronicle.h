@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -121,10 +122,14 @@ struct ChronicleLine {
   const char* text;
 };
 
+// A page's lines from the font sheet onto `layer`, cleared first: 0 where no glyph
+// shows, so that over any picture it stands for drawing the lines there.
+void DrawChronicleText(std::span<const ChronicleLine> lines, const frame::Page& sheet, frame::Page& layer);
+
 // A shown frame's picture: the blocks of `spans` in the heat of TableC over the
-// darkened picture in PageB, the lines over them, all of it framed, to the screen;
-// PageA keeps the blocks alone.
-void ChronicleDraw(frame::Demo& d, const RingSpans& spans, std::span<const ChronicleLine> lines);
+// darkened picture in PageB, the lines of the `text` layer (none when null) over
+// them, all of it framed, to the screen; PageA keeps the blocks alone.
+void ChronicleDraw(frame::Demo& d, const RingSpans& spans, const frame::Page* text);
 
 // The page cues of one chronicle, in the order they are tested on one poll.
 struct ChronicleCues {
