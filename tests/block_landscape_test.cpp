@@ -69,6 +69,26 @@ TEST(DrawShadedBlock, LinearOffsetsAndThePageEnd) {
   }
 }
 
+// Rows in the page in two moves, the row the page ends in cut, the rest dropped: as
+// the pixel by pixel painter, wherever the page's end falls in the block.
+TEST(DrawShadedBlock, AsThePixelPainterAtThePageEnd) {
+  for (int y : {0, 100, 190, 191, 192, 195, 198, 199, 200, 201, 65535}) {
+    for (int x : {0, 6, 300, 304, 308, 310, 311, 315, 319}) {
+      Page want, got;
+      want.fill(kUntouched);
+      got.fill(kUntouched);
+      for (int r = 0; r < 9; ++r) {
+        for (int i = 0; i < 12; ++i) {
+          const int o = y * 320 + x + r * 320 + i;
+          if (o < frame::kPageBytes) want[o] = static_cast<uint8_t>(200 + r + kProfile[i]);
+        }
+      }
+      scenes::DrawShadedBlock(got, static_cast<uint16_t>(x), static_cast<uint16_t>(y), 200);
+      ASSERT_TRUE(got == want) << "at " << x << ", " << y;
+    }
+  }
+}
+
 TEST(LandscapePalette, RampsAndTheEntryGreenWritesLast) {
   frame::Palette p;
   p.r.fill(9);

@@ -46,20 +46,16 @@ constexpr ShadedRows kShadedRows;
 
 void DrawShadedBlock(Page& page, uint16_t x, uint16_t y, uint8_t colour) {
   const int top = y * kScreenWidth + x;
-  if (top + 8 * kScreenWidth + 11 < frame::kPageBytes) {
-    // The whole block lies in the page.
-    uint8_t* row = page.data() + top;
-    for (int r = 0; r < 9; ++r, row += kScreenWidth) {
-      std::memcpy(row, kShadedRows.bytes[static_cast<uint8_t>(colour + r)], 12);
-    }
-    return;
+  // The rows that lie wholly in the page are two moves each; the page ends inside one
+  // row at most, and the rows after it fall beyond.
+  const int whole = top + 12 > frame::kPageBytes ? 0 : std::min(9, (frame::kPageBytes - 12 - top) / kScreenWidth + 1);
+  for (int r = 0; r < whole; ++r) {
+    std::memcpy(page.data() + top + r * kScreenWidth, kShadedRows.bytes[static_cast<uint8_t>(colour + r)], 12);
   }
-  // Its lower rows hang out of the page: drop what falls beyond.
-  for (int r = 0; r < 9; ++r) {
-    for (int i = 0; i < 12; ++i) {
-      const int o = top + r * kScreenWidth + i;
-      if (o < frame::kPageBytes) page[o] = static_cast<uint8_t>(colour + r + kShadeProfile[i]);
-    }
+  const int cut = top + whole * kScreenWidth;
+  if (whole < 9 && cut < frame::kPageBytes) {
+    std::memcpy(page.data() + cut, kShadedRows.bytes[static_cast<uint8_t>(colour + whole)],
+                static_cast<size_t>(frame::kPageBytes - cut));
   }
 }
 
