@@ -563,6 +563,19 @@ TEST(RingSpans, SameAsDrawingEveryBlock) {
       filled.fill(77);
       scenes::FillRingSpans(filled, pieces, heat.data());
       EXPECT_TRUE(drawn == filled) << c.name << " in pieces, frame " << frame;
+      // Clipped to a frame, as the scenes show them: the same inside, 0 outside.
+      for (const frame::Rect& visible : {frame::Rect{13, 13, 307, 187}, frame::Rect{16, 6, 305, 193},
+                                         frame::Rect{0, 0, 320, 200}, frame::Rect{1, 199, 319, 200}}) {
+        const scenes::RingSpans clipped = scenes::ClipRingSpans(spans, visible);
+        filled.fill(77);
+        scenes::FillRingSpans(filled, clipped, heat.data());
+        Page framed = drawn;
+        frame::Demo::ClearOutside(framed, visible);
+        EXPECT_TRUE(framed == filled) << c.name << " clipped to " << visible.left << ", " << visible.top;
+        if (visible.right - visible.left < 320) {
+          EXPECT_LT(clipped.spans.size(), spans.spans.size()) << c.name;
+        }
+      }
     }
   }
 }

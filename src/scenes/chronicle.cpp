@@ -323,6 +323,38 @@ void FillRingSpans(frame::Page& page, const RingSpans& spans, const uint8_t* hea
   }
 }
 
+RingSpans ClipRingSpans(const RingSpans& spans, const frame::Rect& visible) {
+  RingSpans clipped;
+  clipped.last_entry = spans.last_entry;
+  clipped.spans.reserve(spans.spans.size());
+  auto add = [&clipped](int start, uint16_t entry) {
+    if (!clipped.spans.empty() && clipped.spans.back().entry == entry) return;  // the run goes on
+    clipped.spans.push_back({static_cast<uint16_t>(start), entry});
+  };
+  const size_t count = spans.spans.size();
+  for (size_t i = 0; i < count; ++i) {
+    const int end = i + 1 < count ? spans.spans[i + 1].start : frame::kPageBytes;
+    // The run's pieces, row by row: the margins, then the part inside.
+    for (int o = spans.spans[i].start; o < end;) {
+      const int row = o / kScreenWidth, column = o % kScreenWidth;
+      const int row_end = std::min(end, (row + 1) * kScreenWidth);
+      const bool shown_row = row >= visible.top && row < visible.bottom;
+      const int left = row * kScreenWidth + visible.left, right = row * kScreenWidth + visible.right;
+      if (!shown_row || column >= visible.right) {
+        add(o, 0);
+        o = row_end;
+      } else if (column < visible.left) {
+        add(o, 0);
+        o = std::min(row_end, left);
+      } else {
+        add(o, spans.spans[i].entry);
+        o = std::min(row_end, right);
+      }
+    }
+  }
+  return clipped;
+}
+
 RingSpans MakeChronicleSpans(const frame::Table& ringX, const frame::Table& ringY) {
   return MakeRingSpans(ringX.data(), ringY.data(), 1008, 4300, 200, kScreenWidth);
 }
@@ -476,7 +508,7 @@ bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, ChronicleTables& t, const 
   const bool seen = !d.Unseen();
   if (seen && v.ChronicleFrame >= kSpansFrom && v.ChronicleFrame <= kChronicleWarmUp) {
     t.Maker->Piece(v.ChronicleFrame - kSpansFrom, kChronicleWarmUp - kSpansFrom + 1);
-    if (v.ChronicleFrame == kChronicleWarmUp) t.Spans = t.Maker->Take();
+    if (v.ChronicleFrame == kChronicleWarmUp) t.Spans = ClipRingSpans(t.Maker->Take(), kChronicleVisible);
   }
   // The first 30 frames only feed the vortex, so that it is full when it shows.
   if (v.ChronicleFrame > kChronicleWarmUp) {

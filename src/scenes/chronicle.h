@@ -89,6 +89,9 @@ RingSpans MakeRingSpans(const uint8_t* ringX, const uint8_t* ringY, int small_la
 // The page as clearing it and drawing every block of the spans' entries with the
 // heat's colour would leave it.
 void FillRingSpans(frame::Page& page, const RingSpans& spans, const uint8_t* heat);
+// The same spans with every byte outside `visible` uncovered: where the frame is
+// cleared anyway, each row's margins are one run instead of the blocks' many.
+RingSpans ClipRingSpans(const RingSpans& spans, const frame::Rect& visible);
 // The chronicle vortex's spans (the entries and tests of DrawChronicleVortex).
 RingSpans MakeChronicleSpans(const frame::Table& ringX, const frame::Table& ringY);
 

@@ -196,7 +196,7 @@ bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, VortexTables& t, Vorte
 
   if (!d.Unseen() && v.VortexFrame >= kSpansFrom && v.VortexFrame <= kVortexWarmUp) {
     t.Maker->Piece(v.VortexFrame - kSpansFrom, kVortexWarmUp - kSpansFrom + 1);
-    if (v.VortexFrame == kVortexWarmUp) t.Spans = t.Maker->Take();
+    if (v.VortexFrame == kVortexWarmUp) t.Spans = ClipRingSpans(t.Maker->Take(), kVortexVisible);
   }
   // The first 37 passes only feed the heat, so the vortex is full when it shows.
   if (v.VortexFrame > kVortexWarmUp) {
