@@ -25,6 +25,8 @@ constexpr int kShadeProfile[12] = {0, 8, 8, 12, 12, 9, 2, 2, -2, 1, 1, 1};
 
 // The visible picture is columns 16..304 of rows 6..194.
 constexpr frame::Rect kLandscapeVisible{16, 6, 305, 195};
+// The sky: rows 0..30 of the height field, over the terrain.
+constexpr int kSkyRows = 31;
 
 }  // namespace
 
@@ -56,6 +58,13 @@ void DrawShadedBlock(Page& page, uint16_t x, uint16_t y, uint8_t colour) {
   if (whole < 9 && cut < frame::kPageBytes) {
     std::memcpy(page.data() + cut, kShadedRows.bytes[static_cast<uint8_t>(colour + whole)],
                 static_cast<size_t>(frame::kPageBytes - cut));
+  }
+}
+
+void DrawShadedBlockRows(Page& page, int x, int y, uint8_t colour, int from, int to) {
+  const int first = std::max(0, from - y), end = std::min(9, to - y);
+  for (int r = first; r < end; ++r) {
+    std::memcpy(page.data() + (y + r) * kScreenWidth + x, kShadedRows.bytes[static_cast<uint8_t>(colour + r)], 12);
   }
 }
 
@@ -194,16 +203,17 @@ void DrawLandscapeTerrain(frame::Demo& d, const LandscapeVars& v) {
       const int h = d.PageB[o];
       const int g = d.PageB[o + 9];
       if (static_cast<int16_t>(v.Rise + gridY[k] - h + 5) >= 196) continue;
-      DrawShadedBlock(d.PageA, static_cast<uint16_t>(x),
-                      static_cast<uint16_t>(v.Rise + gridY[k] - h + 8),
-                      static_cast<uint8_t>(3 * g + r + 41));
+      const int y = v.Rise + gridY[k] - h + 8;
+      // A row above the page is a 16-bit offset past its end: nothing of it is drawn.
+      if (y < 0) continue;
+      DrawShadedBlockRows(d.PageA, x, y, static_cast<uint8_t>(3 * g + r + 41), kSkyRows, kLandscapeVisible.bottom);
     }
   }
 }
 
 void BlockLandscapeDraw(frame::Demo& d, const LandscapeVars& v) {
   DrawLandscapeTerrain(d, v);
-  std::copy_n(d.PageB.begin(), 31 * kScreenWidth, d.PageA.begin());  // the sky
+  std::copy_n(d.PageB.begin(), kSkyRows * kScreenWidth, d.PageA.begin());  // the sky
   // The haze over sky and terrain, on the way to the screen: the frame in PageA gives
   // way to the height field after the retrace.
   frame::Demo::AddPages(d.PageC, d.PageA, d.Screen);

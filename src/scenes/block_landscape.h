@@ -16,6 +16,9 @@ using frame::kScreenWidth;
 // A 12x9 block at (x, y) by linear offset: column i of row r gets colour + r + the
 // profile's step i, modulo 256. Pixels at offset 64000 or beyond are dropped.
 void DrawShadedBlock(frame::Page& page, uint16_t x, uint16_t y, uint8_t colour);
+// Only the block's rows that land in screen rows from..to-1 (0 <= from, to <= 200),
+// for a block whose rows end by column 319 (x <= 308): the terrains' rows that show.
+void DrawShadedBlockRows(frame::Page& page, int x, int y, uint8_t colour, int from, int to);
 
 // The landscape palette, its ramps written in the order that lets green win entry 190.
 void FillLandscapePalette(frame::Palette& p);
@@ -53,7 +56,8 @@ struct LandscapeVars {
 uint16_t LandscapeViewOffset(uint16_t t);
 
 // The terrain of one frame into PageA, far rows first: the grid in TableA and TableB,
-// the heights and shades from PageB at ViewOffset.
+// the heights and shades from PageB at ViewOffset. Only rows 31..194 are drawn: the
+// sky covers those above and the frame those below.
 void DrawLandscapeTerrain(frame::Demo& d, const LandscapeVars& v);
 
 // A shown frame's picture: the terrain, the sky from PageB, the haze of PageC over

@@ -51,7 +51,8 @@ struct VortexLandscapeVars {
 };
 
 // The terrain of one frame into PageA: the grid in TableA and TableB, heights and
-// shades from the texture in PageB at ViewOffset, lowered by Rise.
+// shades from the texture in PageB at ViewOffset, lowered by Rise. Only rows 31..192
+// are drawn: the sky covers those above and the frame those below.
 void DrawVortexTerrain(frame::Demo& d, const VortexLandscapeVars& v);
 
 // A shown frame's picture: the vortex of `spans` in `heat` into PageC (only the
