@@ -20,29 +20,10 @@ using frame::Table;
 
 namespace {
 
-// The light falls from the left: the columns brighten, dip and level out.
-constexpr int kShadeProfile[12] = {0, 8, 8, 12, 12, 9, 2, 2, -2, 1, 1, 1};
-
 // The visible picture is columns 16..304 of rows 6..194.
 constexpr frame::Rect kLandscapeVisible{16, 6, 305, 195};
 // The sky: rows 0..30 of the height field, over the terrain.
 constexpr int kSkyRows = 31;
-
-}  // namespace
-
-namespace {
-
-// Row r of a block of colour c is row 0 of colour c + r: one 12-byte row per colour,
-// kept 16 apart, so that a row is two moves.
-struct ShadedRows {
-  alignas(16) uint8_t bytes[256][16];
-  constexpr ShadedRows() : bytes{} {
-    for (int c = 0; c < 256; ++c) {
-      for (int i = 0; i < 12; ++i) bytes[c][i] = static_cast<uint8_t>(c + kShadeProfile[i]);
-    }
-  }
-};
-constexpr ShadedRows kShadedRows;
 
 }  // namespace
 
@@ -58,13 +39,6 @@ void DrawShadedBlock(Page& page, uint16_t x, uint16_t y, uint8_t colour) {
   if (whole < 9 && cut < frame::kPageBytes) {
     std::memcpy(page.data() + cut, kShadedRows.bytes[static_cast<uint8_t>(colour + whole)],
                 static_cast<size_t>(frame::kPageBytes - cut));
-  }
-}
-
-void DrawShadedBlockRows(Page& page, int x, int y, uint8_t colour, int from, int to) {
-  const int first = std::max(0, from - y), end = std::min(9, to - y);
-  for (int r = first; r < end; ++r) {
-    std::memcpy(page.data() + (y + r) * kScreenWidth + x, kShadedRows.bytes[static_cast<uint8_t>(colour + r)], 12);
   }
 }
 
