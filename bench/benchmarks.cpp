@@ -156,6 +156,25 @@ void BM_ChronicleFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ChronicleFrame);
 
+// A chronicle page's lines from the font sheet, shrunk to a half and a third, onto a
+// page: what each frame drew before the lines went onto a layer once per page.
+void BM_ChronicleText(benchmark::State& state) {
+  if (!HaveData(state)) return;
+  Bench b;
+  Demo& d = b.d();
+  d.LoadDpf("kirja.dpf", d.PageC, frame::PaletteHandling::ZeroPicture);
+  const uint8_t step = static_cast<uint8_t>(state.range(0));
+  const scenes::ChronicleLine lines[] = {
+      {5, 30, step, "Oct 23,1993,The I.R.A."}, {20, 50, step, "bombing of a Belfast"},
+      {25, 70, step, "fish shop kills 10,"},    {5, 110, step, "Days later,protestant"},
+      {25, 130, step, "extremists murder"},     {10, 150, step, "seven in retaliation,"}};
+  for (auto _ : state) {
+    scenes::DrawChronicleText(lines, d.PageC, d.PageA);
+    benchmark::DoNotOptimize(d.PageA.data());
+  }
+}
+BENCHMARK(BM_ChronicleText)->Arg(2)->Arg(3);
+
 // The chronicle's ring blocks on a cleared page: Arg 0 block by block, Arg 1 one store
 // per visible span; Arg 2 the spans' making at set-up.
 void BM_ChronicleRingBlocks(benchmark::State& state) {
