@@ -141,18 +141,39 @@ void BM_ChronicleFrame(benchmark::State& state) {
       {10, 60, 2, "fish shop kills 10."},    {10, 80, 2, "days later protestant"},
       {10, 100, 2, "extremists murder"},     {10, 120, 2, "seven in retaliation."}};
   const scenes::RingSpans spans = scenes::MakeChronicleSpans(d.TableA, d.TableB);
+  // A page's lines are drawn once, for all the frames that show them.
+  frame::Page text;
+  scenes::DrawChronicleText(kLines, d.PageC, text);
   int16_t step = 1;
   for (auto _ : state) {
     sway = static_cast<uint16_t>(sway + step);
     if (sway < 70) step = 1;
     if (sway > 90) step = -1;
     scenes::StepHeat(d, profile, sway, d.TableC);
-    scenes::ChronicleDraw(d, spans, kLines);
-    Demo::ClearPage(d.PageA);
+    scenes::ChronicleDraw(d, spans, &text);
     benchmark::DoNotOptimize(d.Screen.data());
   }
 }
 BENCHMARK(BM_ChronicleFrame);
+
+// A chronicle page's lines from the font sheet, shrunk to a half and a third, onto a
+// page: what each frame drew before the lines went onto a layer once per page.
+void BM_ChronicleText(benchmark::State& state) {
+  if (!HaveData(state)) return;
+  Bench b;
+  Demo& d = b.d();
+  d.LoadDpf("kirja.dpf", d.PageC, frame::PaletteHandling::ZeroPicture);
+  const uint8_t step = static_cast<uint8_t>(state.range(0));
+  const scenes::ChronicleLine lines[] = {
+      {5, 30, step, "Oct 23,1993,The I.R.A."}, {20, 50, step, "bombing of a Belfast"},
+      {25, 70, step, "fish shop kills 10,"},    {5, 110, step, "Days later,protestant"},
+      {25, 130, step, "extremists murder"},     {10, 150, step, "seven in retaliation,"}};
+  for (auto _ : state) {
+    scenes::DrawChronicleText(lines, d.PageC, d.PageA);
+    benchmark::DoNotOptimize(d.PageA.data());
+  }
+}
+BENCHMARK(BM_ChronicleText)->Arg(2)->Arg(3);
 
 // The chronicle's ring blocks on a cleared page: Arg 0 block by block, Arg 1 one store
 // per visible span; Arg 2 the spans' making at set-up.
@@ -281,6 +302,7 @@ void BM_VortexLandscapeFrame(benchmark::State& state) {
     Demo::CopyPage(d.PageB, d.PageA);
     benchmark::DoNotOptimize(d.Screen.data());
   }
+  state.counters["spans"] = static_cast<double>(spans.spans.size());
 }
 BENCHMARK(BM_VortexLandscapeFrame);
 

@@ -69,6 +69,49 @@ TEST(DrawShadedBlock, LinearOffsetsAndThePageEnd) {
   }
 }
 
+// Rows in the page in two moves, the row the page ends in cut, the rest dropped: as
+// the pixel by pixel painter, wherever the page's end falls in the block.
+TEST(DrawShadedBlock, AsThePixelPainterAtThePageEnd) {
+  for (int y : {0, 100, 190, 191, 192, 195, 198, 199, 200, 201, 65535}) {
+    for (int x : {0, 6, 300, 304, 308, 310, 311, 315, 319}) {
+      Page want, got;
+      want.fill(kUntouched);
+      got.fill(kUntouched);
+      for (int r = 0; r < 9; ++r) {
+        for (int i = 0; i < 12; ++i) {
+          const int o = y * 320 + x + r * 320 + i;
+          if (o < frame::kPageBytes) want[o] = static_cast<uint8_t>(200 + r + kProfile[i]);
+        }
+      }
+      scenes::DrawShadedBlock(got, static_cast<uint16_t>(x), static_cast<uint16_t>(y), 200);
+      ASSERT_TRUE(got == want) << "at " << x << ", " << y;
+    }
+  }
+}
+
+// The terrains draw a block's rows only where they show: the same rows as the whole
+// block, and nothing in the rows outside, wherever the window cuts it.
+TEST(DrawShadedBlock, RowsInsideAWindowAsTheWholeBlock) {
+  const struct {
+    int y, from, to;
+  } cases[] = {{100, 31, 195}, {20, 31, 195}, {22, 31, 195}, {23, 31, 195}, {31, 31, 195}, {186, 31, 195},
+               {187, 31, 195}, {190, 31, 193}, {194, 31, 195}, {195, 31, 195}, {198, 31, 193}, {0, 0, 200},
+               {191, 0, 200}, {5, 31, 195}};
+  for (const auto& c : cases) {
+    for (int x : {6, 100, 304, 308}) {
+      Page whole, rows;
+      whole.fill(kUntouched);
+      rows.fill(kUntouched);
+      scenes::DrawShadedBlock(whole, static_cast<uint16_t>(x), static_cast<uint16_t>(c.y), 77);
+      for (int o = 0; o < frame::kPageBytes; ++o) {
+        if (o / 320 < c.from || o / 320 >= c.to) whole[o] = kUntouched;
+      }
+      scenes::DrawShadedBlockRows(rows, x, c.y, 77, c.from, c.to);
+      ASSERT_TRUE(rows == whole) << "at " << x << ", " << c.y << " in rows " << c.from << ".." << c.to - 1;
+    }
+  }
+}
+
 TEST(LandscapePalette, RampsAndTheEntryGreenWritesLast) {
   frame::Palette p;
   p.r.fill(9);

@@ -12,6 +12,7 @@
 #include "scenes/chronicle.h"
 #include "scenes/scenes.h"
 #include "scenes/vortex_landscape.h"
+#include "text/font.h"
 
 using frame::Page;
 using frame::Table;
@@ -210,7 +211,7 @@ TEST(ChronicleDraw, TheBlocksOverThePictureInABlackFrame) {
   for (size_t n = 0; n < d.TableC.size(); ++n) d.TableC[n] = static_cast<uint8_t>(n % 50 + 2);
   d.PageB.fill(1);
   d.PageA.fill(99);  // whatever the page held
-  scenes::ChronicleDraw(d, scenes::MakeChronicleSpans(d.TableA, d.TableB), {});
+  scenes::ChronicleDraw(d, scenes::MakeChronicleSpans(d.TableA, d.TableB), nullptr);
   Page blocks{};
   scenes::DrawChronicleVortex(blocks, d.TableA, d.TableB, d.TableC);
   int border_blocks = 0;
@@ -223,6 +224,41 @@ TEST(ChronicleDraw, TheBlocksOverThePictureInABlackFrame) {
     }
   }
   EXPECT_GT(border_blocks, 0);
+}
+
+// The lines drawn once onto a layer stand for drawing them over every frame: the
+// last glyph wins where glyphs overlap, the sheet's zeros let the frame through, and
+// lines running past the frame or the page are cut as the frame is.
+TEST(ChronicleDraw, TheTextLayerAsTheLinesDrawnOverTheFrame) {
+  testing_support::DemoFixture fx(".", false);
+  frame::Demo& d = fx.d();
+  scenes::FillChronicleRings(scenes::MakeRingTrig(), d.TableA, d.TableB);
+  for (size_t n = 0; n < d.TableC.size(); ++n) d.TableC[n] = static_cast<uint8_t>(n % 50 + 2);
+  for (size_t o = 0; o < d.PageB.size(); ++o) d.PageB[o] = static_cast<uint8_t>(o * 131 + o / 320);
+  // A sheet of glyph cells speckled with zeros.
+  for (size_t o = 0; o < d.PageC.size(); ++o) d.PageC[o] = o % 7 == 0 ? 0 : static_cast<uint8_t>(o / 3 + 1);
+  const scenes::RingSpans spans = scenes::MakeChronicleSpans(d.TableA, d.TableB);
+  const scenes::ChronicleLine overlapping[] = {{5, 30, 3, "Oct 23,1993"}, {9, 33, 2, "abc"}, {5, 30, 1, "z"}};
+  const scenes::ChronicleLine edges[] = {{280, 60, 2, "right edge"}, {10, 180, 1, "bottom"},
+                                         {0, 5, 3, "top left"}, {300, 194, 1, "page end"}};
+  const scenes::ChronicleLine unknown[] = {{20, 100, 3, "###"}};
+  const struct {
+    const char* name;
+    std::span<const scenes::ChronicleLine> lines;
+  } cases[] = {{"overlapping glyphs", overlapping}, {"past the frame and the page", edges}, {"nothing to draw", unknown}};
+  for (const auto& c : cases) {
+    Page want{};
+    scenes::FillRingSpans(want, spans, d.TableC.data());
+    frame::Demo::AddPage(d.PageB, want);
+    for (const auto& line : c.lines) text::DrawText(line.x, line.y, line.text, want, d.PageC, line.step);
+    frame::Demo::ClearOutside(want, {13, 13, 307, 187});
+    Page layer;
+    layer.fill(9);  // whatever it held
+    scenes::DrawChronicleText(c.lines, d.PageC, layer);
+    d.Screen.fill(99);
+    scenes::ChronicleDraw(d, spans, &layer);
+    EXPECT_TRUE(d.Screen == want) << c.name;
+  }
 }
 
 TEST(ChroniclePalette, RampsUpAndDown) {
@@ -527,13 +563,19 @@ TEST(RingSpans, SameAsDrawingEveryBlock) {
       filled.fill(77);
       scenes::FillRingSpans(filled, pieces, heat.data());
       EXPECT_TRUE(drawn == filled) << c.name << " in pieces, frame " << frame;
-      // Over a picture: every byte sum, carries wrapping at 256.
-      Page picture, over;
-      for (size_t o = 0; o < picture.size(); ++o) picture[o] = static_cast<uint8_t>(o * 131 + o / 320);
-      over.fill(77);
-      scenes::FillRingSpansOver(over, spans, heat.data(), picture);
-      frame::Demo::AddPage(picture, drawn);
-      EXPECT_TRUE(drawn == over) << c.name << " over a picture, frame " << frame;
+      // Clipped to a frame, as the scenes show them: the same inside, 0 outside.
+      for (const frame::Rect& visible : {frame::Rect{13, 13, 307, 187}, frame::Rect{16, 6, 305, 193},
+                                         frame::Rect{0, 0, 320, 200}, frame::Rect{1, 199, 319, 200}}) {
+        const scenes::RingSpans clipped = scenes::ClipRingSpans(spans, visible);
+        filled.fill(77);
+        scenes::FillRingSpans(filled, clipped, heat.data());
+        Page framed = drawn;
+        frame::Demo::ClearOutside(framed, visible);
+        EXPECT_TRUE(framed == filled) << c.name << " clipped to " << visible.left << ", " << visible.top;
+        if (visible.right - visible.left < 320) {
+          EXPECT_LT(clipped.spans.size(), spans.spans.size()) << c.name;
+        }
+      }
     }
   }
 }

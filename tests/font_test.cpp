@@ -135,3 +135,55 @@ TEST(DrawText, OffsetsAreSixteenBitAndPixelsPastThePageAreDropped) {
   EXPECT_EQ(dest[(205 * 320 + 39) - 65536], 1);
   EXPECT_EQ(Bounds(dest).count, 38 * 16);
 }
+
+namespace {
+
+// The glyph as the sheet is sampled, a pixel at a time: what the row-wise painter
+// must leave.
+void PlainGlyph(uint16_t x, uint16_t y, uint8_t cell, uint8_t step, Page& destination, const Page& sheet,
+                const text::SheetRow& row) {
+  for (int i = 0; i <= 37 / step; ++i) {
+    for (int j = 0; j <= row.last / step; ++j) {
+      uint8_t p = sheet[(row.top + j * step) * 320 + text::kCellWidth * cell + i * step];
+      if (p == 0) continue;
+      uint16_t o = static_cast<uint16_t>((y + j) * 320 + x + i);
+      if (o < frame::kPageBytes) destination[o] = p;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(DrawGlyph, RowsAsThePlainPixelPainter) {
+  // A speckled sheet (a third of it transparent) over a speckled page.
+  Page sheet{}, under{};
+  uint32_t seed = 7;
+  auto next = [&seed] { return seed = seed * 134775813u + 1u, static_cast<uint8_t>(seed >> 24); };
+  for (uint8_t& b : sheet) b = next() < 85 ? 0 : next();
+  for (uint8_t& b : under) b = next();
+  const struct {
+    const char* name;
+    uint16_t x, y;
+    uint8_t cell, step;
+    int sheet_row;
+  } cases[] = {
+      {"step 1 inside the page", 40, 50, 3, 1, 0},
+      {"step 2 inside the page", 100, 20, 7, 2, 3},
+      {"step 3 inside the page", 13, 186, 1, 3, 5},
+      {"a step without a row painter of its own", 7, 7, 4, 5, 2},
+      {"the widest step: one sample a row", 0, 0, 0, 37, 1},
+      {"rows run on past column 319", 300, 60, 2, 1, 4},
+      {"the last rows fall past the page", 10, 192, 5, 1, 1},
+      {"a row straddles the page end", 318, 199, 6, 2, 2},
+      {"rows wrap past 65535 to the top", 100, 203, 0, 1, 0},
+      {"a row straddles the 16-bit wrap", 250, 204, 3, 3, 3},
+      {"the 16-bit wrap at step 2", 319, 204, 4, 2, 4},
+  };
+  for (const auto& c : cases) {
+    Page want = under, got = under;
+    PlainGlyph(c.x, c.y, c.cell, c.step, want, sheet, text::kSheetRows[c.sheet_row]);
+    text::DrawGlyph(c.x, c.y, c.cell, c.step, got, sheet, text::kSheetRows[c.sheet_row]);
+    EXPECT_EQ(got, want) << c.name;
+    EXPECT_NE(want, under) << c.name << ": the case draws something";
+  }
+}

@@ -109,6 +109,11 @@ TEST(ModulePlayer, AnUnheardPlayerKeepsTheHeardOnesTicks) {
       {"6/125", testing_support::MakeS3m(S3mSpec{2, 6, 125, {}}), 3 * 64 * 6 * 882},
       {"15/33", testing_support::MakeS3m(S3mSpec{2, 15, 33, {}}), 3 * 64 * 15 * 3340},
       {"1/255, a marker", testing_support::MakeS3m(S3mSpec{0, 1, 255, {0, 254, 1}}), 3 * 64 * 432},
+      // More tempos, the lowest among them: each tick cuts its own fraction of 110250 / tempo.
+      {"1/32", testing_support::MakeS3m(S3mSpec{2, 1, 32, {}}), 3 * 64 * 3445},
+      {"1/99", testing_support::MakeS3m(S3mSpec{2, 1, 99, {}}), 3 * 64 * 1113},
+      {"1/160", testing_support::MakeS3m(S3mSpec{2, 1, 160, {}}), 3 * 64 * 689},
+      {"1/201", testing_support::MakeS3m(S3mSpec{2, 1, 201, {}}), 3 * 64 * 548},
       {"the shipped module", shipped, 175 * 44100},
   };
   for (const auto& c : cases) {

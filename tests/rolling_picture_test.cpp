@@ -69,6 +69,7 @@ TEST(RollFetch, RowsWrapIntoThePageOrTheZeroTail) {
       {"row 199 is the last of the page", 199.4, 0, 0, 63680},
       {"199.5 rounds to row 200, the tail", 199.5, 0, 319, 0},
       {"row 204 runs out of the tail into offset 0", 204, 0, 256, 0},
+      {"row 204 with the pan wraps mid-row", 204, 100, 156, 0},
       {"row 205 wraps to offset 64", 205, 0, 0, 64},
       {"the pan wraps too", 100, 65535, 0, 31999},
   };

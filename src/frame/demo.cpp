@@ -71,6 +71,10 @@ void Demo::AddPage(const Page& __restrict source, Page& __restrict destination) 
   }
 }
 
+void Demo::AddPages(const Page& __restrict a, const Page& __restrict b, Page& __restrict destination) {
+  for (int o = 0; o < kPageBytes; ++o) destination[o] = static_cast<uint8_t>(a[o] + b[o]);
+}
+
 void Demo::ClearOutside(Page& page, const Rect& visible) {
   constexpr int w = platform::kScreenWidth;
   std::fill(page.begin(), page.begin() + visible.top * w, 0);

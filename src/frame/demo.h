@@ -113,6 +113,8 @@ class Demo {
   }
   // destination[o] := destination[o] + source[o] mod 256; two different pages.
   static void AddPage(const Page& source, Page& destination);
+  // destination[o] := a[o] + b[o] mod 256; the destination is neither of the two.
+  static void AddPages(const Page& a, const Page& b, Page& destination);
   // Clears every byte of the page outside `visible`.
   static void ClearOutside(Page& page, const Rect& visible);
   void SetDacEntry(uint8_t index, uint8_t r, uint8_t g, uint8_t b) {

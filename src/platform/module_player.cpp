@@ -16,6 +16,14 @@ namespace {
 
 xmp_context Ctx(void* p) { return static_cast<xmp_context>(p); }
 
+// Unheard, libxmp mixes at its lowest rate: it still clears and converts a tick's
+// buffer, but an eleventh of it. The ticks keep the heard length, which libxmp works
+// out for an S3M as rate * 10.0 * 250.0 / tempo / 1000 in doubles, cut to a whole.
+constexpr int kUnheardRate = 4000;
+int HeardTickSamples(int tempo) {
+  return static_cast<int>(kSampleRate * 10.0 * 250.0 / tempo / 1000);
+}
+
 }  // namespace
 
 MusicStatus RowTimeline::At(int64_t t) const {
@@ -95,7 +103,7 @@ void ModulePlayer::LoadFromMemory(const std::vector<uint8_t>& bytes) {
     throw MusicError{kMusicInvalidModule};
   }
   const bool heard = sound_ == Sound::Heard;
-  if (xmp_start_player(Ctx(ctx_), kSampleRate, heard ? 0 : XMP_FORMAT_MONO) != 0) {
+  if (xmp_start_player(Ctx(ctx_), heard ? kSampleRate : kUnheardRate, heard ? 0 : XMP_FORMAT_MONO) != 0) {
     xmp_release_module(Ctx(ctx_));
     throw MusicError{kMusicHardwareFailure};
   }
@@ -149,7 +157,7 @@ ModulePlayer::Tick ModulePlayer::RenderTick() {
     tick.samples = fi.buffer_size / 4;
     tick.pcm = static_cast<const int16_t*>(fi.buffer);
   } else {
-    tick.samples = fi.buffer_size / 2;  // mono
+    tick.samples = HeardTickSamples(fi.bpm);
   }
   // Time that stops is a module the kit cannot play, wherever in the song it happens.
   if (tick.samples <= 0) throw MusicError{kMusicInvalidModule};

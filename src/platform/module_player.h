@@ -41,8 +41,9 @@ std::vector<uint8_t> ReadModuleFile(const std::string& path);
 class ModulePlayer {
  public:
   // Unheard: nobody listens (a headless run), so the player only keeps time: every
-  // channel muted, so libxmp mixes nothing, in mono, so it has half the silence to
-  // write out. The ticks and rows are those of a heard player to the sample.
+  // channel muted, so libxmp mixes nothing, in mono at its lowest rate, so it has
+  // little silence to write out. The ticks and rows are those of a heard player to
+  // the sample.
   enum class Sound { Heard, Unheard };
   explicit ModulePlayer(Sound sound = Sound::Heard);
   ~ModulePlayer();

@@ -20,46 +20,25 @@ using frame::Table;
 
 namespace {
 
-// The light falls from the left: the columns brighten, dip and level out.
-constexpr int kShadeProfile[12] = {0, 8, 8, 12, 12, 9, 2, 2, -2, 1, 1, 1};
-
 // The visible picture is columns 16..304 of rows 6..194.
 constexpr frame::Rect kLandscapeVisible{16, 6, 305, 195};
-
-}  // namespace
-
-namespace {
-
-// Row r of a block of colour c is row 0 of colour c + r: one 12-byte row per colour,
-// kept 16 apart, so that a row is two moves.
-struct ShadedRows {
-  alignas(16) uint8_t bytes[256][16];
-  constexpr ShadedRows() : bytes{} {
-    for (int c = 0; c < 256; ++c) {
-      for (int i = 0; i < 12; ++i) bytes[c][i] = static_cast<uint8_t>(c + kShadeProfile[i]);
-    }
-  }
-};
-constexpr ShadedRows kShadedRows;
+// The sky: rows 0..30 of the height field, over the terrain.
+constexpr int kSkyRows = 31;
 
 }  // namespace
 
 void DrawShadedBlock(Page& page, uint16_t x, uint16_t y, uint8_t colour) {
   const int top = y * kScreenWidth + x;
-  if (top + 8 * kScreenWidth + 11 < frame::kPageBytes) {
-    // The whole block lies in the page.
-    uint8_t* row = page.data() + top;
-    for (int r = 0; r < 9; ++r, row += kScreenWidth) {
-      std::memcpy(row, kShadedRows.bytes[static_cast<uint8_t>(colour + r)], 12);
-    }
-    return;
+  // The rows that lie wholly in the page are two moves each; the page ends inside one
+  // row at most, and the rows after it fall beyond.
+  const int whole = top + 12 > frame::kPageBytes ? 0 : std::min(9, (frame::kPageBytes - 12 - top) / kScreenWidth + 1);
+  for (int r = 0; r < whole; ++r) {
+    std::memcpy(page.data() + top + r * kScreenWidth, kShadedRows.bytes[static_cast<uint8_t>(colour + r)], 12);
   }
-  // Its lower rows hang out of the page: drop what falls beyond.
-  for (int r = 0; r < 9; ++r) {
-    for (int i = 0; i < 12; ++i) {
-      const int o = top + r * kScreenWidth + i;
-      if (o < frame::kPageBytes) page[o] = static_cast<uint8_t>(colour + r + kShadeProfile[i]);
-    }
+  const int cut = top + whole * kScreenWidth;
+  if (whole < 9 && cut < frame::kPageBytes) {
+    std::memcpy(page.data() + cut, kShadedRows.bytes[static_cast<uint8_t>(colour + whole)],
+                static_cast<size_t>(frame::kPageBytes - cut));
   }
 }
 
@@ -198,19 +177,21 @@ void DrawLandscapeTerrain(frame::Demo& d, const LandscapeVars& v) {
       const int h = d.PageB[o];
       const int g = d.PageB[o + 9];
       if (static_cast<int16_t>(v.Rise + gridY[k] - h + 5) >= 196) continue;
-      DrawShadedBlock(d.PageA, static_cast<uint16_t>(x),
-                      static_cast<uint16_t>(v.Rise + gridY[k] - h + 8),
-                      static_cast<uint8_t>(3 * g + r + 41));
+      const int y = v.Rise + gridY[k] - h + 8;
+      // A row above the page is a 16-bit offset past its end: nothing of it is drawn.
+      if (y < 0) continue;
+      DrawShadedBlockRows(d.PageA, x, y, static_cast<uint8_t>(3 * g + r + 41), kSkyRows, kLandscapeVisible.bottom);
     }
   }
 }
 
 void BlockLandscapeDraw(frame::Demo& d, const LandscapeVars& v) {
   DrawLandscapeTerrain(d, v);
-  std::copy_n(d.PageB.begin(), 31 * kScreenWidth, d.PageA.begin());  // the sky
-  frame::Demo::AddPage(d.PageC, d.PageA);  // the haze over sky and terrain
-  frame::Demo::ClearOutside(d.PageA, kLandscapeVisible);
-  frame::Demo::CopyPage(d.PageA, d.Screen);
+  std::copy_n(d.PageB.begin(), kSkyRows * kScreenWidth, d.PageA.begin());  // the sky
+  // The haze over sky and terrain, on the way to the screen: the frame in PageA gives
+  // way to the height field after the retrace.
+  frame::Demo::AddPages(d.PageC, d.PageA, d.Screen);
+  frame::Demo::ClearOutside(d.Screen, kLandscapeVisible);
 }
 
 namespace {

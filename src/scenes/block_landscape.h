@@ -4,7 +4,9 @@
 // tilt cycle.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/demo.h"
 #include "scenes/precalc.h"
@@ -16,6 +18,30 @@ using frame::kScreenWidth;
 // A 12x9 block at (x, y) by linear offset: column i of row r gets colour + r + the
 // profile's step i, modulo 256. Pixels at offset 64000 or beyond are dropped.
 void DrawShadedBlock(frame::Page& page, uint16_t x, uint16_t y, uint8_t colour);
+
+// Row r of a block of colour c is row 0 of colour c + r: one 12-byte row per colour,
+// kept 16 apart, so that a row is two moves. The light falls from the left: the
+// columns brighten, dip and level out.
+struct ShadedRows {
+  static constexpr int kProfile[12] = {0, 8, 8, 12, 12, 9, 2, 2, -2, 1, 1, 1};
+  alignas(16) uint8_t bytes[256][16];
+  constexpr ShadedRows() : bytes{} {
+    for (int c = 0; c < 256; ++c) {
+      for (int i = 0; i < 12; ++i) bytes[c][i] = static_cast<uint8_t>(c + kProfile[i]);
+    }
+  }
+};
+inline constexpr ShadedRows kShadedRows;
+
+// Only the block's rows that land in screen rows from..to-1 (0 <= from, to <= 200),
+// for a block whose rows end by column 319 (x <= 308): the terrains' rows that show.
+// Inline: the terrains draw thousands a frame.
+inline void DrawShadedBlockRows(frame::Page& page, int x, int y, uint8_t colour, int from, int to) {
+  const int first = std::max(0, from - y), end = std::min(9, to - y);
+  for (int r = first; r < end; ++r) {
+    std::memcpy(page.data() + (y + r) * kScreenWidth + x, kShadedRows.bytes[static_cast<uint8_t>(colour + r)], 12);
+  }
+}
 
 // The landscape palette, its ramps written in the order that lets green win entry 190.
 void FillLandscapePalette(frame::Palette& p);
@@ -53,7 +79,8 @@ struct LandscapeVars {
 uint16_t LandscapeViewOffset(uint16_t t);
 
 // The terrain of one frame into PageA, far rows first: the grid in TableA and TableB,
-// the heights and shades from PageB at ViewOffset.
+// the heights and shades from PageB at ViewOffset. Only rows 31..194 are drawn: the
+// sky covers those above and the frame those below.
 void DrawLandscapeTerrain(frame::Demo& d, const LandscapeVars& v);
 
 // A shown frame's picture: the terrain, the sky from PageB, the haze of PageC over

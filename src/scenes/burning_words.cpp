@@ -105,12 +105,14 @@ void BurnFlames(Page& field) {
 }
 
 void TextureLetters(Page& letters, const Page& field) {
-  // A letter pixel that receives 0 is never lit again: it has burnt out.
+  // A letter pixel that receives 0 is never lit again: it has burnt out. Each pixel
+  // is its own, so the windows go row by row.
   for (const LetterWindow& w : kLetterWindows) {
-    for (int x = 0; x < kFlameColumns; ++x) {
-      for (int r = 0; r < kWindowRows; ++r) {
-        uint8_t& p = letters[(w.top + r) * kScreenWidth + kWindowLeft + x];
-        if (p != 0) p = static_cast<uint8_t>(field[(kFlameTop + r) * kScreenWidth + x] + w.addend);
+    for (int r = 0; r < kWindowRows; ++r) {
+      uint8_t* __restrict to = letters.data() + (w.top + r) * kScreenWidth + kWindowLeft;
+      const uint8_t* __restrict from = field.data() + (kFlameTop + r) * kScreenWidth;
+      for (int x = 0; x < kFlameColumns; ++x) {
+        to[x] = to[x] != 0 ? static_cast<uint8_t>(from[x] + w.addend) : 0;
       }
     }
   }

@@ -30,7 +30,8 @@ void QuickSoftenLetters(frame::Page& page);
 void SeedFlames(frame::Demo& d, frame::Page& field, BurningWordsVars& v);
 // The flames rise one row, column by column, each pixel from the row below.
 void BurnFlames(frame::Page& field);
-// The three letter windows of `letters` take the flame texture of `field`.
+// The three letter windows of `letters` take the flame texture of `field`; two
+// different pages.
 void TextureLetters(frame::Page& letters, const frame::Page& field);
 // Everything before the cue: the fire palette shown, the words drawn and softened.
 void SetUpBurningWords(frame::Demo& d);

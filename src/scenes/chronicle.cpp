@@ -278,6 +278,21 @@ RingSpans MakeRingSpans(const uint8_t* ringX, const uint8_t* ringY, int small_la
   return maker.Take();
 }
 
+namespace {
+
+// Sixteen bytes of each colour, to store a run's colour in one move.
+struct SixteenOfEach {
+  alignas(16) uint8_t bytes[256][16];
+  constexpr SixteenOfEach() : bytes{} {
+    for (int c = 0; c < 256; ++c) {
+      for (int i = 0; i < 16; ++i) bytes[c][i] = static_cast<uint8_t>(c);
+    }
+  }
+};
+constexpr SixteenOfEach kSixteenOfEach;
+
+}  // namespace
+
 void FillRingSpans(frame::Page& page, const RingSpans& spans, const uint8_t* heat) {
   // Entry 0 stands for the uncovered bytes.
   uint8_t colour[5001];
@@ -286,50 +301,58 @@ void FillRingSpans(frame::Page& page, const RingSpans& spans, const uint8_t* hea
   uint8_t* const p = page.data();
   const size_t count = spans.spans.size();
   const RingSpans::Span* span = spans.spans.data();
-  for (size_t i = 0; i < count; ++i) {
+  // The runs with a next one and room for sixteen bytes before the page's end: all but
+  // the last few.
+  size_t roomy = count == 0 ? 0 : count - 1;
+  while (roomy > 0 && span[roomy - 1].start + 16 > frame::kPageBytes) --roomy;
+  size_t i = 0;
+  for (; i < roomy; ++i) {
     const int start = span[i].start;
-    const int end = i + 1 < count ? span[i + 1].start : frame::kPageBytes;
-    const uint64_t bytes = colour[span[i].entry] * 0x0101010101010101ull;
-    if (end - start <= 16 && start + 16 <= frame::kPageBytes) {
+    const int end = span[i + 1].start;
+    const uint8_t c = colour[span[i].entry];
+    if (end - start <= 16) {
       // Sixteen bytes whatever the run's length: the runs after it write over the rest.
-      std::memcpy(p + start, &bytes, 8);
-      std::memcpy(p + start + 8, &bytes, 8);
+      std::memcpy(p + start, kSixteenOfEach.bytes[c], 16);
     } else {
-      std::memset(p + start, static_cast<uint8_t>(bytes), static_cast<size_t>(end - start));
+      std::memset(p + start, c, static_cast<size_t>(end - start));
     }
+  }
+  for (; i < count; ++i) {
+    const int end = i + 1 < count ? span[i + 1].start : frame::kPageBytes;
+    std::memset(p + span[i].start, colour[span[i].entry], static_cast<size_t>(end - span[i].start));
   }
 }
 
-void FillRingSpansOver(frame::Page& page, const RingSpans& spans, const uint8_t* heat,
-                       const frame::Page& under) {
-  uint8_t colour[5001];
-  colour[0] = 0;
-  std::memcpy(colour + 1, heat + 1, static_cast<size_t>(spans.last_entry));
-  uint8_t* __restrict const p = page.data();
-  const uint8_t* __restrict const u = under.data();
+RingSpans ClipRingSpans(const RingSpans& spans, const frame::Rect& visible) {
+  RingSpans clipped;
+  clipped.last_entry = spans.last_entry;
+  clipped.spans.reserve(spans.spans.size());
+  auto add = [&clipped](int start, uint16_t entry) {
+    if (!clipped.spans.empty() && clipped.spans.back().entry == entry) return;  // the run goes on
+    clipped.spans.push_back({static_cast<uint16_t>(start), entry});
+  };
   const size_t count = spans.spans.size();
-  const RingSpans::Span* span = spans.spans.data();
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
-  // Eight byte sums at once: the low seven bits carry nowhere, the top bit takes theirs.
-  auto add8 = [](uint64_t a, uint64_t b) { return ((a & kLow7) + (b & kLow7)) ^ ((a ^ b) & kHigh); };
   for (size_t i = 0; i < count; ++i) {
-    const int start = span[i].start;
-    const int end = i + 1 < count ? span[i + 1].start : frame::kPageBytes;
-    const uint8_t c = colour[span[i].entry];
-    if (end - start <= 16 && start + 16 <= frame::kPageBytes) {
-      // As FillRingSpans: the runs after it write over the rest.
-      const uint64_t bytes = c * 0x0101010101010101ull;
-      uint64_t a, b;
-      std::memcpy(&a, u + start, 8);
-      std::memcpy(&b, u + start + 8, 8);
-      a = add8(a, bytes);
-      b = add8(b, bytes);
-      std::memcpy(p + start, &a, 8);
-      std::memcpy(p + start + 8, &b, 8);
-    } else {
-      for (int o = start; o < end; ++o) p[o] = static_cast<uint8_t>(u[o] + c);
+    const int end = i + 1 < count ? spans.spans[i + 1].start : frame::kPageBytes;
+    // The run's pieces, row by row: the margins, then the part inside.
+    for (int o = spans.spans[i].start; o < end;) {
+      const int row = o / kScreenWidth, column = o % kScreenWidth;
+      const int row_end = std::min(end, (row + 1) * kScreenWidth);
+      const bool shown_row = row >= visible.top && row < visible.bottom;
+      const int left = row * kScreenWidth + visible.left, right = row * kScreenWidth + visible.right;
+      if (!shown_row || column >= visible.right) {
+        add(o, 0);
+        o = row_end;
+      } else if (column < visible.left) {
+        add(o, 0);
+        o = std::min(row_end, left);
+      } else {
+        add(o, spans.spans[i].entry);
+        o = std::min(row_end, right);
+      }
     }
   }
+  return clipped;
 }
 
 RingSpans MakeChronicleSpans(const frame::Table& ringX, const frame::Table& ringY) {
@@ -386,6 +409,10 @@ struct ChronicleTables {
   HeatProfileTable HeatProfile;
   std::optional<RingSpanMaker> Maker;
   RingSpans Spans;
+  // The lines of text page TextPage (0: none yet), drawn once for all its frames: the
+  // sheet in PageC stays as the set-up left it.
+  std::unique_ptr<Page> Text;
+  uint8_t TextPage = 0;
 };
 
 void SetUpChronicle(frame::Demo& d, ChronicleVars& v, ChronicleTables& t) {
@@ -438,12 +465,34 @@ frame::PlayInfo PollChronicle(frame::Demo& d, const ChronicleVars& v, const Chro
 
 }  // namespace
 
-void ChronicleDraw(frame::Demo& d, const RingSpans& spans, std::span<const ChronicleLine> lines) {
-  // DrawChronicleVortex on the cleared page, then the picture added under the blocks.
-  FillRingSpansOver(d.PageA, spans, d.TableC.data(), d.PageB);
-  for (const ChronicleLine& line : lines) text::DrawText(line.x, line.y, line.text, d.PageA, d.PageC, line.step);
-  frame::Demo::ClearOutside(d.PageA, kChronicleVisible);
-  frame::Demo::CopyPage(d.PageA, d.Screen);
+void DrawChronicleText(std::span<const ChronicleLine> lines, const Page& sheet, Page& layer) {
+  frame::Demo::ClearPage(layer);
+  for (const ChronicleLine& line : lines) text::DrawText(line.x, line.y, line.text, layer, sheet, line.step);
+}
+
+namespace {
+
+// destination := the text where it shows, else blocks + picture.
+void AddPagesUnderText(const Page& __restrict blocks, const Page& __restrict picture, const Page& __restrict text,
+                       Page& __restrict destination) {
+  for (int o = 0; o < frame::kPageBytes; ++o) {
+    const uint8_t under = static_cast<uint8_t>(blocks[o] + picture[o]);
+    destination[o] = text[o] != 0 ? text[o] : under;
+  }
+}
+
+}  // namespace
+
+void ChronicleDraw(frame::Demo& d, const RingSpans& spans, const Page* text) {
+  // DrawChronicleVortex on a cleared page, then the picture added under the blocks on
+  // the way to the screen, and the lines over both.
+  FillRingSpans(d.PageA, spans, d.TableC.data());
+  if (text) {
+    AddPagesUnderText(d.PageA, d.PageB, *text, d.Screen);
+  } else {
+    frame::Demo::AddPages(d.PageA, d.PageB, d.Screen);
+  }
+  frame::Demo::ClearOutside(d.Screen, kChronicleVisible);
 }
 
 namespace {
@@ -459,7 +508,7 @@ bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, ChronicleTables& t, const 
   const bool seen = !d.Unseen();
   if (seen && v.ChronicleFrame >= kSpansFrom && v.ChronicleFrame <= kChronicleWarmUp) {
     t.Maker->Piece(v.ChronicleFrame - kSpansFrom, kChronicleWarmUp - kSpansFrom + 1);
-    if (v.ChronicleFrame == kChronicleWarmUp) t.Spans = t.Maker->Take();
+    if (v.ChronicleFrame == kChronicleWarmUp) t.Spans = ClipRingSpans(t.Maker->Take(), kChronicleVisible);
   }
   // The first 30 frames only feed the vortex, so that it is full when it shows.
   if (v.ChronicleFrame > kChronicleWarmUp) {
@@ -468,10 +517,14 @@ bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, ChronicleTables& t, const 
     v.ChroniclePage = AdvanceChroniclePage(v.ChroniclePage, PollChronicle(d, v, c.cues), c.cues);
     if (seen) {
       const bool text = v.ChroniclePage >= 1 && v.ChroniclePage <= 4;
-      ChronicleDraw(d, t.Spans, text ? c.pages[v.ChroniclePage - 1] : ChroniclePageLines{});
+      if (text && t.TextPage != v.ChroniclePage) {
+        if (!t.Text) t.Text = std::make_unique<Page>();
+        DrawChronicleText(c.pages[v.ChroniclePage - 1], d.PageC, *t.Text);
+        t.TextPage = v.ChroniclePage;
+      }
+      ChronicleDraw(d, t.Spans, text ? t.Text.get() : nullptr);
     }
     d.WaitRetrace();  // one shown frame per pass
-    if (seen) frame::Demo::ClearPage(d.PageA);
   }
   const frame::PlayInfo info = PollChronicle(d, v, c.cues);
   return !(v.ChroniclePage == 5 || info.position == c.cues.end_position);
@@ -483,6 +536,7 @@ void RunChronicle(frame::Demo& d, const Chronicle& c) {
   SetUpChronicle(d, v, t);
   while (ChronicleFrame(d, v, t, c)) {
   }
+  frame::Demo::ClearPage(d.PageA);  // as every shown frame left it
   d.FadeOutScaled(d.PicturePalette);
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -88,9 +89,9 @@ RingSpans MakeRingSpans(const uint8_t* ringX, const uint8_t* ringY, int small_la
 // The page as clearing it and drawing every block of the spans' entries with the
 // heat's colour would leave it.
 void FillRingSpans(frame::Page& page, const RingSpans& spans, const uint8_t* heat);
-// FillRingSpans and then Demo::AddPage(under, page) in one pass; two different pages.
-void FillRingSpansOver(frame::Page& page, const RingSpans& spans, const uint8_t* heat,
-                       const frame::Page& under);
+// The same spans with every byte outside `visible` uncovered: where the frame is
+// cleared anyway, each row's margins are one run instead of the blocks' many.
+RingSpans ClipRingSpans(const RingSpans& spans, const frame::Rect& visible);
 // The chronicle vortex's spans (the entries and tests of DrawChronicleVortex).
 RingSpans MakeChronicleSpans(const frame::Table& ringX, const frame::Table& ringY);
 
@@ -124,9 +125,14 @@ struct ChronicleLine {
   const char* text;
 };
 
+// A page's lines from the font sheet onto `layer`, cleared first: 0 where no glyph
+// shows, so that over any picture it stands for drawing the lines there.
+void DrawChronicleText(std::span<const ChronicleLine> lines, const frame::Page& sheet, frame::Page& layer);
+
 // A shown frame's picture: the blocks of `spans` in the heat of TableC over the
-// darkened picture in PageB, the lines over them, all of it framed, to the screen.
-void ChronicleDraw(frame::Demo& d, const RingSpans& spans, std::span<const ChronicleLine> lines);
+// darkened picture in PageB, the lines of the `text` layer (none when null) over
+// them, all of it framed, to the screen; PageA keeps the blocks alone.
+void ChronicleDraw(frame::Demo& d, const RingSpans& spans, const frame::Page* text);
 
 // The page cues of one chronicle, in the order they are tested on one poll.
 struct ChronicleCues {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "scenes/scenes.h"
 
@@ -36,7 +37,10 @@ void FetchRows(const RollingPictureVars& v, frame::Page& frame) {
     uint16_t r = static_cast<uint16_t>(Round(v.RowSource[j]));
     uint16_t from = static_cast<uint16_t>(kScreenWidth * r + v.PanOffset);
     uint8_t* to = &frame[kScreenWidth * j];
-    for (int k = 0; k < 319; ++k) to[k] = v.RollSource[static_cast<uint16_t>(from + k)];
+    // The 319 bytes in at most two moves: up to the end of the 16 bits, then from 0.
+    const int before_wrap = std::min(319, 65536 - from);
+    std::memcpy(to, v.RollSource.data() + from, static_cast<size_t>(before_wrap));
+    std::memcpy(to + before_wrap, v.RollSource.data(), static_cast<size_t>(319 - before_wrap));
   }
 }
 

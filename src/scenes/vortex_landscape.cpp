@@ -20,6 +20,8 @@ namespace {
 constexpr int kVortexBytes = 5000;
 // The picture shows in columns 16..304 of rows 6..192.
 constexpr frame::Rect kVortexVisible{16, 6, 305, 193};
+// The sky: rows 0..30 of the texture, over the terrain.
+constexpr int kSkyRows = 31;
 
 void SetEntry(frame::Palette& p, int i, int r, int g, int b) {
   p.r[i] = static_cast<uint8_t>(r);
@@ -161,9 +163,11 @@ void DrawVortexTerrain(Demo& d, const VortexLandscapeVars& v) {
       const int column = 2 * d.TableA[g];
       if (column <= 5 || column >= 305) continue;  // never filled, or off the screen
       if (static_cast<int16_t>(d.TableB[g] - h + 5 + v.Rise) >= 190) continue;
-      DrawShadedBlock(d.PageA, static_cast<uint16_t>(column),
-                      static_cast<uint16_t>(d.TableB[g] - h + 8 + v.Rise),
-                      static_cast<uint8_t>(texture[o + 9] + y + 41));
+      const int top = d.TableB[g] - h + 8 + v.Rise;
+      // A row above the page is a 16-bit offset past its end: nothing of it is drawn.
+      if (top < 0) continue;
+      DrawShadedBlockRows(d.PageA, column, top, static_cast<uint8_t>(texture[o + 9] + y + 41), kSkyRows,
+                          kVortexVisible.bottom);
     }
   }
 }
@@ -171,10 +175,11 @@ void DrawVortexTerrain(Demo& d, const VortexLandscapeVars& v) {
 void VortexLandscapeDraw(Demo& d, const RingSpans& spans, const uint8_t* heat, const VortexLandscapeVars& v) {
   FillRingSpans(d.PageC, spans, heat);  // DrawVortex on a cleared page
   DrawVortexTerrain(d, v);
-  std::copy_n(d.PageB.begin(), 31 * kScreenWidth, d.PageA.begin());  // the sky: no block above row 31
-  Demo::AddPage(d.PageC, d.PageA);  // the vortex onto landscape and texture
-  Demo::ClearOutside(d.PageA, kVortexVisible);
-  Demo::CopyPage(d.PageA, d.Screen);
+  std::copy_n(d.PageB.begin(), kSkyRows * kScreenWidth, d.PageA.begin());  // the sky
+  // The vortex onto landscape and texture on the way to the screen: the frame in PageA
+  // gives way to the texture after the retrace.
+  Demo::AddPages(d.PageC, d.PageA, d.Screen);
+  Demo::ClearOutside(d.Screen, kVortexVisible);
 }
 
 namespace {
@@ -195,7 +200,7 @@ bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, VortexTables& t, Vorte
 
   if (!d.Unseen() && v.VortexFrame >= kSpansFrom && v.VortexFrame <= kVortexWarmUp) {
     t.Maker->Piece(v.VortexFrame - kSpansFrom, kVortexWarmUp - kSpansFrom + 1);
-    if (v.VortexFrame == kVortexWarmUp) t.Spans = t.Maker->Take();
+    if (v.VortexFrame == kVortexWarmUp) t.Spans = ClipRingSpans(t.Maker->Take(), kVortexVisible);
   }
   // The first 37 passes only feed the heat, so the vortex is full when it shows.
   if (v.VortexFrame > kVortexWarmUp) {

@@ -51,12 +51,13 @@ struct VortexLandscapeVars {
 };
 
 // The terrain of one frame into PageA: the grid in TableA and TableB, heights and
-// shades from the texture in PageB at ViewOffset, lowered by Rise.
+// shades from the texture in PageB at ViewOffset, lowered by Rise. Only rows 31..192
+// are drawn: the sky covers those above and the frame those below.
 void DrawVortexTerrain(frame::Demo& d, const VortexLandscapeVars& v);
 
 // A shown frame's picture: the vortex of `spans` in `heat` into PageC (only the
-// blocks ever write it), the terrain and the sky, the vortex added on top, framed, to
-// the screen.
+// blocks ever write it), the terrain and the sky into PageA, the vortex added on top
+// on the way to the screen, framed.
 void VortexLandscapeDraw(frame::Demo& d, const RingSpans& spans, const uint8_t* heat,
                          const VortexLandscapeVars& v);
 

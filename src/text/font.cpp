@@ -21,16 +21,46 @@ GlyphPlace FindGlyph(uint8_t c) {
   return {-1, 0};
 }
 
+namespace {
+
+// One glyph row of w + 1 samples, every S-th byte of the sheet, zeros transparent.
+template <int S>
+void DrawGlyphRow(const uint8_t* sheet, uint8_t* to, int w) {
+  for (int i = 0; i <= w; ++i) {
+    const uint8_t p = sheet[i * S];
+    to[i] = p != 0 ? p : to[i];
+  }
+}
+
+}  // namespace
+
 void DrawGlyph(uint16_t x, uint16_t y, uint8_t cell, uint8_t step, Page& destination,
                const Page& sheet, const SheetRow& row) {
   const int w = 37 / step;
   const int r = row.last / step;
-  for (int i = 0; i <= w; ++i) {
-    for (int j = 0; j <= r; ++j) {
-      // The sheet is read inside its cell; steps up to 37 stay inside the page.
-      uint8_t p = sheet[(row.top + j * step) * kScreenWidth + kCellWidth * cell + i * step];
+  // Each sample lands on a pixel of its own, so the rows may go one after another.
+  for (int j = 0; j <= r; ++j) {
+    // The sheet is read inside its cell; steps up to 37 stay inside the page.
+    const uint8_t* from = sheet.data() + (row.top + j * step) * kScreenWidth + kCellWidth * cell;
+    const int first = static_cast<uint16_t>((y + j) * kScreenWidth + x);
+    if (first + w < frame::kPageBytes) {
+      // The whole row lies in the page and short of the 16-bit wrap.
+      uint8_t* to = destination.data() + first;
+      switch (step) {
+        case 1: DrawGlyphRow<1>(from, to, w); break;
+        case 2: DrawGlyphRow<2>(from, to, w); break;
+        case 3: DrawGlyphRow<3>(from, to, w); break;
+        default:
+          for (int i = 0; i <= w; ++i) {
+            if (from[i * step] != 0) to[i] = from[i * step];
+          }
+      }
+      continue;
+    }
+    for (int i = 0; i <= w; ++i) {
+      const uint8_t p = from[i * step];
       if (p == 0) continue;
-      uint16_t o = static_cast<uint16_t>((y + j) * kScreenWidth + x + i);
+      const uint16_t o = static_cast<uint16_t>(first + i);
       if (o < frame::kPageBytes) destination[o] = p;  // nothing is written past the page
     }
   }
