@@ -169,6 +169,9 @@ class Demo {
   void LoadDpf(const std::string& file_name, Page& destination, PaletteHandling handling);
   // The same from bytes in memory (fuzzing, tools).
   void LoadDpfBytes(const uint8_t* data, size_t size, Page& destination, PaletteHandling handling);
+  // Reads and decodes the demo's pictures now (kDataFileNames), so that a scene's
+  // LoadDpf is a copy; one that cannot be read fails later, at its LoadDpf, as it did.
+  void PreloadPictures();
 
   // --- the shared random generator ---
   uint32_t RandSeed = 0;
@@ -223,6 +226,8 @@ class Demo {
   std::string music_path_;  // the module as found, for our line after a kit error
   template <class Source>
   void DecodeDpfInto(Source& src, Page& destination, PaletteHandling handling);
+  // What PreloadPictures read; shared_ptr, as the type is dpf.cpp's own.
+  std::shared_ptr<struct PreloadedPictures> preloaded_;
 
   MemoryPool& pool_;
 };

@@ -107,6 +107,15 @@ void FillLandscapeGrid(Table& gridX, Table& gridY) {
   }
 }
 
+const LandscapeGrid& SharedLandscapeGrid() {
+  static const LandscapeGrid grid = [] {
+    LandscapeGrid g;
+    FillLandscapeGrid(g.gridX, g.gridY);
+    return g;
+  }();
+  return grid;
+}
+
 uint16_t LandscapeViewOffset(uint16_t t) {
   constexpr double pi = std::numbers::pi;
   const int64_t row = 70 + Round(50 * std::sin(t * 2 * pi / 190));
@@ -170,10 +179,9 @@ void SetUpLandscape(frame::Demo& d, LandscapeVars& v) {
   d.SetPalette(d.ScreenPalette);  // still white from the credits
   frame::Demo::CopyPage(d.PageC, d.PageB);
   MakeHaze(d, d.PageC);
-  d.TableA.fill(0);
-  d.TableB.fill(0);
+  d.TableA = SharedLandscapeGrid().gridX;  // FillLandscapeGrid on cleared tables
+  d.TableB = SharedLandscapeGrid().gridY;
   d.TableC.fill(0);
-  FillLandscapeGrid(d.TableA, d.TableB);
   v.TiltCounter = 0;
   v.TiltState = 0;
   v.Rise = 150;

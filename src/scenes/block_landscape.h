@@ -37,6 +37,11 @@ struct DarkenHazeRule {
 // The projected grid: half columns in gridX, base rows in gridY, entries of points off
 // the screen left as they are.
 void FillLandscapeGrid(frame::Table& gridX, frame::Table& gridY);
+// The grid on cleared tables: the same in every run, made once and never changed.
+struct LandscapeGrid {
+  frame::Table gridX{}, gridY{};
+};
+const LandscapeGrid& SharedLandscapeGrid();
 
 // The scene's variables, program-wide like every scene's.
 struct LandscapeVars {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <span>
 
 #include "scenes/precalc.h"
@@ -128,6 +127,11 @@ HeatProfileTable MakeHeatProfile() {
     p[i] = static_cast<uint8_t>(Round((127 - i) * std::sin(9 * (127 - i) / 255.0)));
   }
   return p;
+}
+
+const HeatProfileTable& SharedHeatProfile() {
+  static const HeatProfileTable profile = MakeHeatProfile();
+  return profile;
 }
 
 void FillChroniclePalette(Palette& p) {
@@ -336,6 +340,16 @@ RingSpans MakeChronicleSpans(const frame::Table& ringX, const frame::Table& ring
   return MakeRingSpans(ringX.data(), ringY.data(), 1008, 4300, 200, kScreenWidth);
 }
 
+const ChronicleRings& SharedChronicleRings() {
+  static const ChronicleRings rings = [] {
+    ChronicleRings r;
+    FillChronicleRings(MakeRingTrig(), r.ringX, r.ringY);
+    r.spans = MakeChronicleSpans(r.ringX, r.ringY);
+    return r;
+  }();
+  return rings;
+}
+
 // --- the heat ---
 
 uint16_t HeatIndex(uint16_t sway, uint16_t n) {
@@ -377,30 +391,22 @@ uint8_t AdvanceChroniclePage(uint8_t page, const frame::PlayInfo& info, const Ch
 
 namespace {
 
-// The passes that only feed the heat make the spans, a piece each; not the first ten,
-// which share their frame with the set-up.
 constexpr int kChronicleWarmUp = 30;
-constexpr int kSpansFrom = 11;
 
-struct ChronicleTables {
-  HeatProfileTable HeatProfile;
-  std::optional<RingSpanMaker> Maker;
-  RingSpans Spans;
-};
-
-void SetUpChronicle(frame::Demo& d, ChronicleVars& v, ChronicleTables& t) {
+void SetUpChronicle(frame::Demo& d, ChronicleVars& v) {
   frame::Demo::ClearPage(d.PageA);
   frame::Demo::ClearPage(d.Screen);
   frame::Demo::ClearPage(d.PageC);
-  const RingTrig trig = MakeRingTrig();
   frame::Demo::ClearPage(d.PageA);
   frame::Demo::ClearPage(d.PageB);
   d.LoadDpf("war.dpf", d.PageB, frame::PaletteHandling::Drop);
   d.LoadDpf("kirja.dpf", d.PageC, frame::PaletteHandling::ZeroPicture);
   FillChroniclePalette(d.PicturePalette);
   d.BlackenRegisters();
-  FillChronicleRings(trig, d.TableA, d.TableB);
-  t.Maker.emplace(d.TableA.data(), d.TableB.data(), 1008, 4300, 200, kScreenWidth);
+  // FillChronicleRings into TableA and TableB, from the shared rings.
+  const ChronicleRings& rings = SharedChronicleRings();
+  std::copy_n(rings.ringX.begin() + 1, ChronicleRings::kEntries, d.TableA.begin() + 1);
+  std::copy_n(rings.ringY.begin() + 1, ChronicleRings::kEntries, d.TableB.begin() + 1);
   // Glyph noise: one draw per lit sheet byte, in order; a byte carried to 256 turns
   // transparent.
   const auto lit = std::count_if(d.PageC.begin(), d.PageC.end(), [](uint8_t b) { return b != 0; });
@@ -410,7 +416,6 @@ void SetUpChronicle(frame::Demo& d, ChronicleVars& v, ChronicleTables& t) {
     *sheet = static_cast<uint8_t>(*sheet + 60 + r);
     ++sheet;
   });
-  t.HeatProfile = MakeHeatProfile();
   v.Sway = 69;
   for (uint8_t& p : d.PageB) p = p / 2;  // the war picture in the dark half
   v.ChronicleFrame = 0;
@@ -449,18 +454,14 @@ void ChronicleDraw(frame::Demo& d, const RingSpans& spans, std::span<const Chron
 namespace {
 
 // One frame; false when the scene is over.
-bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, ChronicleTables& t, const Chronicle& c) {
+bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, const Chronicle& c) {
   v.Sway = static_cast<uint16_t>(v.Sway + v.SwayStep);
   ++v.ChronicleFrame;
   if (v.Sway < 70) v.SwayStep = 1;
   if (v.Sway > 90) v.SwayStep = -1;
-  StepHeat(d, t.HeatProfile, v.Sway, d.TableC);
+  StepHeat(d, SharedHeatProfile(), v.Sway, d.TableC);
   // Unseen, the frame is never read: the balls clear every page they use.
   const bool seen = !d.Unseen();
-  if (seen && v.ChronicleFrame >= kSpansFrom && v.ChronicleFrame <= kChronicleWarmUp) {
-    t.Maker->Piece(v.ChronicleFrame - kSpansFrom, kChronicleWarmUp - kSpansFrom + 1);
-    if (v.ChronicleFrame == kChronicleWarmUp) t.Spans = t.Maker->Take();
-  }
   // The first 30 frames only feed the vortex, so that it is full when it shows.
   if (v.ChronicleFrame > kChronicleWarmUp) {
     if (v.ChronicleFrame == 32) d.FadeInScaled(d.PicturePalette);
@@ -468,7 +469,7 @@ bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, ChronicleTables& t, const 
     v.ChroniclePage = AdvanceChroniclePage(v.ChroniclePage, PollChronicle(d, v, c.cues), c.cues);
     if (seen) {
       const bool text = v.ChroniclePage >= 1 && v.ChroniclePage <= 4;
-      ChronicleDraw(d, t.Spans, text ? c.pages[v.ChroniclePage - 1] : ChroniclePageLines{});
+      ChronicleDraw(d, SharedChronicleRings().spans, text ? c.pages[v.ChroniclePage - 1] : ChroniclePageLines{});
     }
     d.WaitRetrace();  // one shown frame per pass
     if (seen) frame::Demo::ClearPage(d.PageA);
@@ -479,9 +480,8 @@ bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, ChronicleTables& t, const 
 
 void RunChronicle(frame::Demo& d, const Chronicle& c) {
   ChronicleVars& v = d.Globals<ChronicleVars>();
-  ChronicleTables t;
-  SetUpChronicle(d, v, t);
-  while (ChronicleFrame(d, v, t, c)) {
+  SetUpChronicle(d, v);
+  while (ChronicleFrame(d, v, c)) {
   }
   d.FadeOutScaled(d.PicturePalette);
 }

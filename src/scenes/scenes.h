@@ -24,6 +24,10 @@ void SecondChronicle(Demo& d);
 void VortexLandscape(Demo& d);
 void Ending(Demo& d);
 
+// The tables every run's scenes share (lens, rays, rings and their spans, grids): made
+// once, at the first title card, so that no scene's first frame waits for them.
+void MakeSharedTables();
+
 // In run order; the title card first (it runs in text mode, before the music).
 const std::vector<frame::Scene>& DemoScenes();
 

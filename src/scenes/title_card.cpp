@@ -29,6 +29,9 @@ void TitleCard(Demo& d) {
     d.ConsoleWrite(".");
     BlurTitleTexture(d.PageB);
   }
+  // The rest of the precalculation: the pictures and the scenes' fixed tables.
+  d.PreloadPictures();
+  MakeSharedTables();
   Demo::CopyPage(d.PageB, d.PageC);
 }
 

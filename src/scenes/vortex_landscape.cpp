@@ -5,7 +5,6 @@
 #include "scenes/vortex_landscape.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "scenes/block_landscape.h"
 #include "scenes/scenes.h"
@@ -99,6 +98,17 @@ void FillVortexRings(const RingTrig& trig, uint8_t* vortexX, uint8_t* vortexY) {
   }
 }
 
+const VortexTables& SharedVortexTables() {
+  static const VortexTables tables = [] {
+    VortexTables t;
+    FillVortexGrid(t.gridX, t.gridY);
+    FillVortexRings(MakeRingTrig(), t.vortexX.data(), t.vortexY.data());
+    t.spans = MakeVortexSpans(t.vortexX.data(), t.vortexY.data());
+    return t;
+  }();
+  return tables;
+}
+
 namespace {
 
 struct VortexBlocks {
@@ -107,24 +117,14 @@ struct VortexBlocks {
   uint8_t* VortexHeat;
 };
 
-// The passes that only feed the heat make the spans, a piece each; not the first ten,
-// which share their frame with the set-up.
 constexpr int kVortexWarmUp = 37;
-constexpr int kSpansFrom = 11;
 
-struct VortexTables {
-  HeatProfileTable HeatProfile;
-  std::optional<RingSpanMaker> Maker;
-  RingSpans Spans;
-};
-
-void SetUpVortexLandscape(Demo& d, const VortexBlocks& m, VortexTables& t, VortexLandscapeVars& v) {
+void SetUpVortexLandscape(Demo& d, const VortexBlocks& m, VortexLandscapeVars& v) {
   Demo::ClearPage(d.Screen);
   Demo::ClearPage(d.PageA);
   Demo::ClearPage(d.PageB);
   Demo::ClearPage(d.PageC);
   for (uint8_t* block : {m.VortexX, m.VortexY, m.VortexHeat}) std::fill_n(block, 4501, 0);
-  const RingTrig trig = MakeRingTrig();
   d.BlackenRegisters();
   d.PicturePalette = {};
   d.ScreenPalette = {};
@@ -134,13 +134,13 @@ void SetUpVortexLandscape(Demo& d, const VortexBlocks& m, VortexTables& t, Vorte
   ScatterSpecks(d, d.PageB, 30001, 70);
   wavefront::SweepPasses<BlurVortexRule, 10>(d.PageB);  // ten BlurVortexTexture passes
 
-  d.TableA.fill(0);
-  d.TableB.fill(0);
+  // FillVortexGrid on cleared tables and FillVortexRings, from the shared tables.
+  const VortexTables& t = SharedVortexTables();
+  d.TableA = t.gridX;
+  d.TableB = t.gridY;
   d.TableC.fill(0);
-  FillVortexGrid(d.TableA, d.TableB);
-  FillVortexRings(trig, m.VortexX, m.VortexY);
-  t.Maker.emplace(m.VortexX, m.VortexY, 1008, 4600, 190, kScreenWidth);  // as MakeVortexSpans
-  t.HeatProfile = MakeHeatProfile();
+  std::copy_n(t.vortexX.begin() + 1, VortexTables::kEntries, m.VortexX + 1);
+  std::copy_n(t.vortexY.begin() + 1, VortexTables::kEntries, m.VortexY + 1);
   v.VortexFrame = 0;
   v.VortexSway = 100;
   v.VortexSwayStep = 1;
@@ -180,7 +180,7 @@ void VortexLandscapeDraw(Demo& d, const RingSpans& spans, const uint8_t* heat, c
 namespace {
 
 // One pass of the main loop; false once the end cue has been seen.
-bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, VortexTables& t, VortexLandscapeVars& v) {
+bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, VortexLandscapeVars& v) {
   v.VortexSway = static_cast<uint16_t>(v.VortexSway + v.VortexSwayStep);
   ++v.VortexFrame;
   if (v.VortexSway > 120) v.VortexSwayStep = -1;
@@ -188,15 +188,11 @@ bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, VortexTables& t, Vorte
 
   // One ring outward and one step back, unchanged on the way: a spiral.
   for (int n = kVortexBytes - 1; n >= 126; --n) m.VortexHeat[n] = m.VortexHeat[n - 125];
+  const HeatProfileTable& profile = SharedHeatProfile();
   for (int k = 1; k <= 125; ++k) {
-    m.VortexHeat[k] =
-        static_cast<uint8_t>(t.HeatProfile[(5 * v.VortexSway + 3 * k) % 120] + v.VortexFrame);
+    m.VortexHeat[k] = static_cast<uint8_t>(profile[(5 * v.VortexSway + 3 * k) % 120] + v.VortexFrame);
   }
 
-  if (!d.Unseen() && v.VortexFrame >= kSpansFrom && v.VortexFrame <= kVortexWarmUp) {
-    t.Maker->Piece(v.VortexFrame - kSpansFrom, kVortexWarmUp - kSpansFrom + 1);
-    if (v.VortexFrame == kVortexWarmUp) t.Spans = t.Maker->Take();
-  }
   // The first 37 passes only feed the heat, so the vortex is full when it shows.
   if (v.VortexFrame > kVortexWarmUp) {
     if (v.VortexFrame < 67) {
@@ -208,7 +204,7 @@ bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, VortexTables& t, Vorte
     ++v.LandscapeTime;
     v.ViewOffset = LandscapeViewOffset(v.LandscapeTime);
     // Unseen, nothing reads the frame: the ending clears the screen.
-    if (!d.Unseen()) VortexLandscapeDraw(d, t.Spans, m.VortexHeat, v);
+    if (!d.Unseen()) VortexLandscapeDraw(d, SharedVortexTables().spans, m.VortexHeat, v);
     d.WaitRetrace();
     if (!d.Unseen()) Demo::CopyPage(d.PageB, d.PageA);
   }
@@ -227,9 +223,8 @@ void VortexLandscape(Demo& d) {
   frame::MemoryBlock y = d.Allocate(kVortexBytes, "VortexLandscape(VortexY)");
   frame::MemoryBlock heat = d.Allocate(kVortexBytes, "VortexLandscape(VortexHeat)");
   const VortexBlocks m{x.data(), y.data(), heat.data()};
-  VortexTables t;
-  SetUpVortexLandscape(d, m, t, v);
-  while (VortexLandscapeFrame(d, m, t, v)) {
+  SetUpVortexLandscape(d, m, v);
+  while (VortexLandscapeFrame(d, m, v)) {
   }
   x.Release();
   y.Release();

@@ -38,6 +38,20 @@ void FillRayTables(RayTables& t) {
   }
 }
 
+const RayTables& SharedRayTables() {
+  static const RayTables tables = [] {
+    RayTables t;
+    FillRayTables(t);
+    return t;
+  }();
+  return tables;
+}
+
+const RayWaves& SharedRayWaves() {
+  static const RayWaves waves = MakeRayWaves();
+  return waves;
+}
+
 RayWaves MakeRayWaves() {
   RayWaves w;
   for (int i = 0; i < 256; ++i) {
@@ -224,11 +238,10 @@ void StepWavePhases(WarPictureVars& v) {
 
 namespace {
 
-void SetUpWarPicture(Demo& d, RayTables& t, RayWaves& waves, WarPictureVars& v) {
+void SetUpWarPicture(Demo& d, WarPictureVars& v) {
   Demo::ClearPage(d.PageA);
   Demo::ClearPage(d.PageB);
   Demo::ClearPage(d.Screen);
-  FillRayTables(t);
   // The palette goes straight to the registers: the cleared screen shows colour 0 of
   // the file while the rest is made.
   d.LoadDpf("war2.dpf", d.PageB, frame::PaletteHandling::StraightToRegisters);
@@ -240,7 +253,6 @@ void SetUpWarPicture(Demo& d, RayTables& t, RayWaves& waves, WarPictureVars& v) 
   }
   d.BlackenRegisters();
   FillRayPalette(d.PicturePalette);
-  waves = MakeRayWaves();
   v.GlowLevel = 0;
   v.WavePhaseA = 0;
   v.WavePhaseB = 25;
@@ -293,10 +305,10 @@ bool WarPictureFrame(Demo& d, const RayTables& t, const RayWaves& waves, RayRadi
 
 void WarPicture(Demo& d) {
   WarPictureVars& v = d.Globals<WarPictureVars>();
-  RayTables t;
-  RayWaves waves;
+  const RayTables& t = SharedRayTables();
+  const RayWaves& waves = SharedRayWaves();
   RayRadiusList radius{};
-  SetUpWarPicture(d, t, waves, v);
+  SetUpWarPicture(d, v);
   while (WarPictureFrame(d, t, waves, radius, v)) {
   }
 }

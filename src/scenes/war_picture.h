@@ -26,6 +26,9 @@ struct RayTables {
   std::array<double, 631> RaySin, RayCos;
 };
 void FillRayTables(RayTables& t);
+// The tables and the waves, the same in every run: made once, shared, never changed.
+const RayTables& SharedRayTables();
+const RayWaves& SharedRayWaves();
 
 // The 210 lines of one frame in the drawing form of `stage`.
 void DrawRays(frame::Page& page, const RayTables& t, const RayRadiusList& radius, uint16_t stage);
