@@ -22,6 +22,15 @@ void FillLandscapePalette(frame::Palette& p);
 
 // The haze: 60001 specks of 120 from the shared generator, then five darkening passes.
 void MakeHaze(frame::Demo& d, frame::Page& page);
+// The same from a seed of its own.
+void MakeHaze(SeedAhead& seed, frame::Page& page);
+// The haze made ahead on a thread of its own, which the title card starts (a thread
+// made later would cost its frame more than the haze). StartHazeAhead hands it PageC
+// and the generator as they stand: the credits call it, as they draw nothing from the
+// generator and leave PageC alone. The landscape takes the haze where it starts from
+// that same seed and page, else makes it as ever.
+void PrepareHazeAhead(frame::Demo& d);
+void StartHazeAhead(frame::Demo& d);
 // One darkening pass of the haze, in place.
 void DarkenHaze(frame::Page& page);
 // The same pass for sweeps of several (scenes/precalc.h).

@@ -2,6 +2,7 @@
 // The credits: each member's role in small letters above the handle in large ones,
 // drawn under a black palette, faded in on a cue and out to white on the next. The
 // white screen is where the landscape flight begins.
+#include "scenes/block_landscape.h"
 #include "scenes/scenes.h"
 #include "text/font.h"
 
@@ -28,6 +29,7 @@ constexpr CreditLine kCreditLines[] = {
 }  // namespace
 
 void Credits(Demo& d) {
+  StartHazeAhead(d);  // the landscape's, while these play
   Demo::ClearPage(d.Screen);
   d.LoadDpf("kirja.dpf", d.PageA, PaletteHandling::KeepScreenAndRegistersBlack);
   for (const CreditLine& line : kCreditLines) {

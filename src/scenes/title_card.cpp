@@ -3,6 +3,7 @@
 // precalculation, a soft noise texture that the block landscape uses later.
 #include "scenes/title_card.h"
 
+#include "scenes/block_landscape.h"
 #include "scenes/precalc.h"
 #include "scenes/scenes.h"
 
@@ -32,6 +33,7 @@ void TitleCard(Demo& d) {
   // The rest of the precalculation: the pictures and the scenes' fixed tables.
   d.PreloadPictures();
   MakeSharedTables();
+  PrepareHazeAhead(d);
   Demo::CopyPage(d.PageB, d.PageC);
 }
 

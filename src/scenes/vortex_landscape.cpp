@@ -5,6 +5,7 @@
 #include "scenes/vortex_landscape.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "scenes/block_landscape.h"
 #include "scenes/scenes.h"
@@ -111,13 +112,21 @@ const VortexTables& SharedVortexTables() {
 
 namespace {
 
+// Ten BlurVortexTexture passes, swept in pieces.
+using TextureSweep = wavefront::Sweep<BlurVortexRule, 10>;
+
 struct VortexBlocks {
   uint8_t* VortexX;
   uint8_t* VortexY;
   uint8_t* VortexHeat;
+  TextureSweep* Texture;
 };
 
 constexpr int kVortexWarmUp = 37;
+// Nothing reads the texture before the first shown pass, so the passes that only feed
+// the heat blur it, a piece each; not the first ten, which share their frame with the
+// set-up.
+constexpr int kTextureFrom = 11, kTextureTo = 30;
 
 void SetUpVortexLandscape(Demo& d, const VortexBlocks& m, VortexLandscapeVars& v) {
   Demo::ClearPage(d.Screen);
@@ -131,8 +140,7 @@ void SetUpVortexLandscape(Demo& d, const VortexBlocks& m, VortexLandscapeVars& v
   FillVortexPalette(d.PicturePalette);
 
   // The texture: seeds of 70 blurred into clouds; a repeated seed is simply set again.
-  ScatterSpecks(d, d.PageB, 30001, 70);
-  wavefront::SweepPasses<BlurVortexRule, 10>(d.PageB);  // ten BlurVortexTexture passes
+  ScatterSpecks(d, d.PageB, 30001, 70);  // blurred by the passes kTextureFrom..kTextureTo
 
   // FillVortexGrid on cleared tables and FillVortexRings, from the shared tables.
   const VortexTables& t = SharedVortexTables();
@@ -193,6 +201,10 @@ bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, VortexLandscapeVars& v
     m.VortexHeat[k] = static_cast<uint8_t>(profile[(5 * v.VortexSway + 3 * k) % 120] + v.VortexFrame);
   }
 
+  if (v.VortexFrame >= kTextureFrom && v.VortexFrame <= kTextureTo) {
+    m.Texture->Run(d.PageB, TextureSweep::kSteps * (v.VortexFrame - kTextureFrom + 1) /
+                                (kTextureTo - kTextureFrom + 1));
+  }
   // The first 37 passes only feed the heat, so the vortex is full when it shows.
   if (v.VortexFrame > kVortexWarmUp) {
     if (v.VortexFrame < 67) {
@@ -222,10 +234,12 @@ void VortexLandscape(Demo& d) {
   frame::MemoryBlock x = d.Allocate(kVortexBytes, "VortexLandscape(VortexX)");
   frame::MemoryBlock y = d.Allocate(kVortexBytes, "VortexLandscape(VortexY)");
   frame::MemoryBlock heat = d.Allocate(kVortexBytes, "VortexLandscape(VortexHeat)");
-  const VortexBlocks m{x.data(), y.data(), heat.data()};
+  auto texture = std::make_unique<TextureSweep>();
+  const VortexBlocks m{x.data(), y.data(), heat.data(), texture.get()};
   SetUpVortexLandscape(d, m, v);
   while (VortexLandscapeFrame(d, m, v)) {
   }
+  texture->Run(d.PageB, TextureSweep::kSteps);  // a scene cut short still leaves it whole
   x.Release();
   y.Release();
   heat.Release();
