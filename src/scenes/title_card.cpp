@@ -24,11 +24,15 @@ void TitleCard(Demo& d) {
   Demo::ClearPage(d.PageB);
   d.ConsoleWrite("Harvalon");
   ScatterSpecks(d, d.PageB, 30001, 100);
-  // A dot per pass: they are the progress of the precalculation, which runs before the
-  // music and is no frame, so the plain pass is fast enough.
-  for (int pass = 1; pass <= 18; ++pass) {
-    d.ConsoleWrite(".");
-    BlurTitleTexture(d.PageB);
+  // A dot per pass: they are the progress of the precalculation. The 18 passes are two
+  // sweeps of nine, each in nine pieces, a dot before each.
+  using Sweep = wavefront::Sweep<BlurTitleRule, 9>;
+  for (int half = 0; half < 2; ++half) {
+    Sweep sweep;
+    for (int piece = 1; piece <= 9; ++piece) {
+      d.ConsoleWrite(".");
+      sweep.Run(d.PageB, Sweep::kSteps * piece / 9);
+    }
   }
   // The rest of the precalculation: the pictures and the scenes' fixed tables.
   d.PreloadPictures();
