@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,6 +128,7 @@ void Demo::LoadDpfBytes(const uint8_t* data, size_t size, Page& destination,
 
 void Demo::PreloadPictures() {
   auto store = std::make_shared<PreloadedPictures>();
+  store->pictures.reserve(std::size(kDataFileNames));  // a picture is 65 KB: no moves
   for (const char* name : kDataFileNames) {
     const std::string n = name;
     if (n.size() < 4 || !SameDataName(n.substr(n.size() - 4), ".dpf")) continue;
