@@ -6,14 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <numbers>
 
+#include "scenes/ahead.h"
 #include "scenes/scenes.h"
 
 namespace scenes {
@@ -101,85 +97,19 @@ void MakeHazeWith(Generator& d, Page& page) {
   wavefront::SweepPasses<DarkenHazeRule, 5>(page);  // five DarkenHaze passes
 }
 
-// The haze made ahead: a thread that waits, from the title card on, for the seed and
-// page to make it from, then makes it into pages of its own.
-struct HazeAhead {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool given = false, made = false, quit = false;
-  uint32_t seed = 0, seed_after = 0;
-  std::unique_ptr<Page> from = std::make_unique<Page>(), haze = std::make_unique<Page>();
-  std::thread maker;
-
-  void Make() {
-    std::unique_lock<std::mutex> hold(lock);
-    changed.wait(hold, [this] { return given || quit; });
-    if (!given) return;
-    hold.unlock();  // from here on the pages are this thread's until `made`
-    SeedAhead generator{seed};
-    MakeHaze(generator, *haze);
-    hold.lock();
-    seed_after = generator.RandSeed;
-    made = true;
-    changed.notify_all();
-  }
-  ~HazeAhead() {
-    {
-      std::lock_guard<std::mutex> hold(lock);
-      quit = true;
-    }
-    changed.notify_all();
-    if (maker.joinable()) maker.join();
-  }
-};
-
-// The haze made ahead from this seed and page, if there is one: the generator then
-// stands where making it would leave it. False when there is none.
-bool TakeHazeAhead(frame::Demo& d, Page& page) {
-  HazeAhead& a = d.Globals<HazeAhead>();
-  if (!a.maker.joinable()) return false;
-  std::unique_lock<std::mutex> hold(a.lock);
-  if (!a.given) return false;
-  a.changed.wait(hold, [&a] { return a.made; });
-  if (a.seed != d.RandSeed || *a.from != page) return false;
-  page = *a.haze;
-  d.RandSeed = a.seed_after;
-  return true;
-}
-
 }  // namespace
 
 void MakeHaze(frame::Demo& d, Page& page) { MakeHazeWith(d, page); }
 
 void MakeHaze(SeedAhead& seed, Page& page) { MakeHazeWith(seed, page); }
 
-void PrepareHazeAhead(frame::Demo& d) {
-#if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
-  HazeAhead& a = d.Globals<HazeAhead>();
-  if (a.maker.joinable()) return;
-  try {
-    a.maker = std::thread([&a] { a.Make(); });
-  } catch (const std::system_error&) {
-    // No thread to be had: the landscape makes the haze itself.
-  }
-#else
-  (void)d;  // no threads on this page: the landscape makes the haze itself
-#endif
-}
+namespace {
+using HazeAhead = PageAhead<MakeHaze>;
+}  // namespace
 
-void StartHazeAhead(frame::Demo& d) {
-  HazeAhead& a = d.Globals<HazeAhead>();
-  if (!a.maker.joinable()) return;
-  {
-    std::lock_guard<std::mutex> hold(a.lock);
-    if (a.given) return;
-    a.seed = d.RandSeed;
-    *a.from = d.PageC;
-    *a.haze = d.PageC;
-    a.given = true;
-  }
-  a.changed.notify_all();
-}
+void PrepareHazeAhead(frame::Demo& d) { HazeAhead::Of(d).Prepare(); }
+
+void StartHazeAhead(frame::Demo& d) { HazeAhead::Of(d).Start(d.RandSeed, d.PageC); }
 
 void FillLandscapeGrid(Table& gridX, Table& gridY) {
   for (int Y = 5; Y <= 60; ++Y) {
@@ -266,7 +196,7 @@ void SetUpLandscape(frame::Demo& d, LandscapeVars& v) {
   FillLandscapePalette(d.PicturePalette);
   d.SetPalette(d.ScreenPalette);  // still white from the credits
   frame::Demo::CopyPage(d.PageC, d.PageB);
-  if (!TakeHazeAhead(d, d.PageC)) MakeHaze(d, d.PageC);
+  if (!HazeAhead::Of(d).Take(d.RandSeed, d.PageC)) MakeHaze(d, d.PageC);
   d.TableA = SharedLandscapeGrid().gridX;  // FillLandscapeGrid on cleared tables
   d.TableB = SharedLandscapeGrid().gridY;
   d.TableC.fill(0);

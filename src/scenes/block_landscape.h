@@ -24,11 +24,10 @@ void FillLandscapePalette(frame::Palette& p);
 void MakeHaze(frame::Demo& d, frame::Page& page);
 // The same from a seed of its own.
 void MakeHaze(SeedAhead& seed, frame::Page& page);
-// The haze made ahead on a thread of its own, which the title card starts (a thread
-// made later would cost its frame more than the haze). StartHazeAhead hands it PageC
-// and the generator as they stand: the credits call it, as they draw nothing from the
-// generator and leave PageC alone. The landscape takes the haze where it starts from
-// that same seed and page, else makes it as ever.
+// The haze made ahead (scenes/ahead.h), prepared at the title card. StartHazeAhead
+// hands it PageC and the generator as they stand: the credits call it, as they draw
+// nothing from the generator and leave PageC alone. The landscape takes the haze where
+// it starts from that same seed and page, else makes it as ever.
 void PrepareHazeAhead(frame::Demo& d);
 void StartHazeAhead(frame::Demo& d);
 // One darkening pass of the haze, in place.
