@@ -172,6 +172,8 @@ class Demo {
   // Reads and decodes the demo's pictures now (kDataFileNames), so that a scene's
   // LoadDpf is a copy; one that cannot be read fails later, at its LoadDpf, as it did.
   void PreloadPictures();
+  // The pixels PreloadPictures read for `file_name`; null when it did not, or could not.
+  const Page* PreloadedPixels(const std::string& file_name) const;
 
   // --- the shared random generator ---
   uint32_t RandSeed = 0;

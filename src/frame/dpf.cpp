@@ -152,6 +152,14 @@ void Demo::PreloadPictures() {
   preloaded_ = std::move(store);
 }
 
+const Page* Demo::PreloadedPixels(const std::string& file_name) const {
+  if (!preloaded_) return nullptr;
+  for (const PreloadedPicture& p : preloaded_->pictures) {
+    if (SameDataName(p.name, file_name)) return p.failure ? nullptr : &p.picture.pixels;
+  }
+  return nullptr;
+}
+
 void Demo::LoadDpf(const std::string& file_name, Page& destination, PaletteHandling handling) {
   const std::string place = "LoadDpf(" + file_name + ")";
   const PreloadedPicture* preloaded = nullptr;

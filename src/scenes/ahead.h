@@ -43,15 +43,25 @@ class PageAhead {
 #endif
   }
 
-  // Hands over the seed and page its scene is to start from; once a run.
+  // Hands over the seed and page its scene is to start from; once a run. The page is
+  // copied here; one that no one changes any more (a picture read at the start) may be
+  // handed over as it stands, and the thread copies it.
   void Start(uint32_t seed, const frame::Page& page) {
     if (!maker_.joinable()) return;
     {
       std::lock_guard<std::mutex> hold(lock_);
       if (given_) return;
+      *own_from_ = page;  // not the thread's before it is given
+    }
+    StartFromUnchanging(seed, *own_from_);
+  }
+  void StartFromUnchanging(uint32_t seed, const frame::Page& page) {
+    if (!maker_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (given_) return;
       seed_ = seed;
-      *from_ = page;
-      *made_page_ = page;
+      from_ = &page;
       given_ = true;
     }
     changed_.notify_all();
@@ -84,7 +94,8 @@ class PageAhead {
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait(hold, [this] { return given_ || quit_; });
     if (!given_) return;
-    hold.unlock();  // the pages are this thread's until made_
+    hold.unlock();  // the made page is this thread's until made_
+    *made_page_ = *from_;
     SeedAhead generator{seed_};
     Make(generator, *made_page_);
     hold.lock();
@@ -97,7 +108,8 @@ class PageAhead {
   std::condition_variable changed_;
   bool given_ = false, made_ = false, quit_ = false;
   uint32_t seed_ = 0, seed_after_ = 0;
-  std::unique_ptr<frame::Page> from_ = std::make_unique<frame::Page>(),
+  const frame::Page* from_ = nullptr;
+  std::unique_ptr<frame::Page> own_from_ = std::make_unique<frame::Page>(),
                                made_page_ = std::make_unique<frame::Page>();
   std::thread maker_;
 };

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "scenes/scenes.h"
+#include "scenes/war_picture.h"
 
 namespace scenes {
 
@@ -96,6 +97,7 @@ const BallsVars& BallsTables() {
 namespace {
 
 void SetUpBalls(Demo& d, BallsVars& v) {
+  StartBackdropAhead(d);  // the war picture's, while these and the rolling picture play
   Demo::ClearPage(d.PageA);
   Demo::ClearPage(d.PageB);
   Demo::ClearPage(d.Screen);

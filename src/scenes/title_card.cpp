@@ -4,7 +4,9 @@
 #include "scenes/title_card.h"
 
 #include "scenes/block_landscape.h"
+#include "scenes/burning_words.h"
 #include "scenes/precalc.h"
+#include "scenes/war_picture.h"
 #include "scenes/scenes.h"
 
 namespace scenes {
@@ -38,6 +40,8 @@ void TitleCard(Demo& d) {
   d.PreloadPictures();
   MakeSharedTables();
   PrepareHazeAhead(d);
+  PrepareBackdropAhead(d);
+  PrepareSoftWords(d);
   Demo::CopyPage(d.PageB, d.PageC);
 }
 

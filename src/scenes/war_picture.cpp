@@ -9,6 +9,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "scenes/ahead.h"
 #include "scenes/precalc.h"
 #include "scenes/scenes.h"
 
@@ -95,11 +96,42 @@ void FillRayPalette(frame::Palette& p) {
   }
 }
 
-void AddGrain(frame::Demo& d, Page& page) {
+namespace {
+
+template <class Generator>
+void AddGrainWith(Generator& d, Page& page) {
   // Draw i is offset i + 1's; the last, offset 64000's, is drawn and dropped.
   DrawRandoms(d, frame::kPageBytes, 50, [&page](int i, uint16_t grain) {
     if (i + 1 < frame::kPageBytes) page[i + 1] = static_cast<uint8_t>(page[i + 1] + grain);
   });
+}
+
+template <class Generator>
+void MakeBackdropWith(Generator& d, Page& page) {
+  AddGrainWith(d, page);
+  for (int pass = 0; pass < 4; ++pass) QuickBlurBackdrop(page);
+  for (int o = 197 * kScreenWidth; o < frame::kPageBytes; ++o) page[o] = 0;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 317; x < kScreenWidth; ++x) page[kScreenWidth * y + x] = 0;
+  }
+}
+
+}  // namespace
+
+void AddGrain(frame::Demo& d, Page& page) { AddGrainWith(d, page); }
+
+void MakeBackdrop(frame::Demo& d, Page& page) { MakeBackdropWith(d, page); }
+
+void MakeBackdrop(SeedAhead& seed, Page& page) { MakeBackdropWith(seed, page); }
+
+namespace {
+using BackdropAhead = PageAhead<MakeBackdrop>;
+}  // namespace
+
+void PrepareBackdropAhead(frame::Demo& d) { BackdropAhead::Of(d).Prepare(); }
+
+void StartBackdropAhead(frame::Demo& d) {
+  if (const Page* picture = d.PreloadedPixels("war2.dpf")) BackdropAhead::Of(d).StartFromUnchanging(d.RandSeed, *picture);
 }
 
 void BlurBackdrop(Page& page) {
@@ -245,12 +277,7 @@ void SetUpWarPicture(Demo& d, WarPictureVars& v) {
   // The palette goes straight to the registers: the cleared screen shows colour 0 of
   // the file while the rest is made.
   d.LoadDpf("war2.dpf", d.PageB, frame::PaletteHandling::StraightToRegisters);
-  AddGrain(d, d.PageB);
-  for (int pass = 0; pass < 4; ++pass) QuickBlurBackdrop(d.PageB);
-  for (int o = 197 * kScreenWidth; o < frame::kPageBytes; ++o) d.PageB[o] = 0;
-  for (int y = 0; y < 200; ++y) {
-    for (int x = 317; x < kScreenWidth; ++x) d.PageB[kScreenWidth * y + x] = 0;
-  }
+  if (!BackdropAhead::Of(d).Take(d.RandSeed, d.PageB)) MakeBackdrop(d, d.PageB);
   d.BlackenRegisters();
   FillRayPalette(d.PicturePalette);
   v.GlowLevel = 0;
