@@ -216,6 +216,9 @@ class Demo {
 
  private:
   platform::Machine& machine_;
+  // What PreloadPictures read; shared_ptr, as the type is dpf.cpp's own. Before the
+  // globals, so that it outlives them: a scene's thread may still read a picture.
+  std::shared_ptr<struct PreloadedPictures> preloaded_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> globals_;
   bool fast_forward_ = false;
   void NextSeed() { RandSeed = RandSeed * kRandMultiplier + kRandIncrement; }
@@ -228,8 +231,6 @@ class Demo {
   std::string music_path_;  // the module as found, for our line after a kit error
   template <class Source>
   void DecodeDpfInto(Source& src, Page& destination, PaletteHandling handling);
-  // What PreloadPictures read; shared_ptr, as the type is dpf.cpp's own.
-  std::shared_ptr<struct PreloadedPictures> preloaded_;
 
   MemoryPool& pool_;
 };
