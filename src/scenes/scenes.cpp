@@ -4,6 +4,7 @@
 #include "scenes/balls.h"
 #include "scenes/block_landscape.h"
 #include "scenes/chronicle.h"
+#include "scenes/rolling_picture.h"
 #include "scenes/vortex_landscape.h"
 #include "scenes/war_picture.h"
 
@@ -17,6 +18,11 @@ void MakeSharedTables() {
   SharedChronicleRings();
   SharedVortexTables();
   SharedLandscapeGrid();
+}
+
+void MakeRunVariables(Demo& d) {
+  d.Globals<BallsVars>();
+  d.Globals<RollingPictureVars>();
 }
 
 const std::vector<frame::Scene>& DemoScenes() {

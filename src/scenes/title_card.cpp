@@ -39,6 +39,7 @@ void TitleCard(Demo& d) {
   // The rest of the precalculation: the pictures and the scenes' fixed tables.
   d.PreloadPictures();
   MakeSharedTables();
+  MakeRunVariables(d);
   PrepareHazeAhead(d);
   PrepareBackdropAhead(d);
   PrepareSoftWords(d);
