@@ -29,13 +29,13 @@ constexpr CreditLine kCreditLines[] = {
 }  // namespace
 
 void Credits(Demo& d) {
-  StartHazeAhead(d);  // the landscape's, while these play
   Demo::ClearPage(d.Screen);
   d.LoadDpf("kirja.dpf", d.PageA, PaletteHandling::KeepScreenAndRegistersBlack);
   for (const CreditLine& line : kCreditLines) {
     text::DrawText(line.x, line.y, line.text, d.Screen, d.PageA, line.step);
   }
   d.WaitCue(AtPosition(4));
+  StartHazeAhead(d);  // the landscape's, while these fade; not in the first frame, the heavy one
   d.FadeUpToward(d.ScreenPalette, d.PicturePalette, 2);
   d.WaitCue(AtRow(32));
   d.FadeToWhite(d.ScreenPalette, 2);
