@@ -388,3 +388,31 @@ TEST(BlockLandscapeScene, PositionSevenEndsItAtFullBrightness) {
   EXPECT_EQ(d.Globals<scenes::LandscapeVars>().Brightness, 100);
   EXPECT_TRUE(std::all_of(fx.vm.Dac().begin(), fx.vm.Dac().end(), [](uint8_t c) { return c == 63; }));
 }
+
+// The haze the credits start ahead is the landscape's only where the landscape starts
+// from the seed and page it was made from; else the landscape makes its own.
+TEST(BlockLandscapeScene, TakesTheHazeMadeAheadOnlyFromTheSameSeedAndPage) {
+  const struct {
+    const char* name;
+    uint32_t seed_step;
+    int changed_byte;  // -1: none
+  } cases[] = {{"the same", 0, -1}, {"the seed moved on", 1, -1}, {"the page changed", 0, 31999}};
+  for (const auto& c : cases) {
+    const std::string dir = testing_support::TempDir("block_landscape_ahead");
+    testing_support::WriteS3m(dir, {22, 1, 110, {}});
+    testing_support::DemoFixture fx(dir);
+    frame::Demo& d = fx.d();
+    scenes::TitleCard(d);  // starts the thread that makes it
+    d.WaitCue(frame::AtPosition(7));  // the scene's set-up and one frame
+    d.RandSeed = 4242;
+    scenes::StartHazeAhead(d);
+    d.RandSeed += c.seed_step;
+    if (c.changed_byte >= 0) d.PageC[c.changed_byte] ^= 1;
+    Page want = d.PageC;
+    scenes::SeedAhead seed{d.RandSeed};
+    scenes::MakeHaze(seed, want);
+    scenes::BlockLandscape(d);
+    EXPECT_EQ(d.PageC, want) << c.name;
+    EXPECT_EQ(d.RandSeed, seed.RandSeed) << c.name;
+  }
+}

@@ -246,8 +246,7 @@ TEST(TextureLetters, AddendsWindowsAndBurntOutPixels) {
 namespace {
 
 // The letters as they stand before the flames: the three words at 50, softened.
-Page SoftenedWords() {
-  const Page sheet = FontSheet();
+Page SoftenedWords(const Page& sheet = FontSheet()) {
   Page p{};
   text::DrawText(25, 45, "Sorna", p, sheet, 1);
   text::DrawText(45, 85, "velt", p, sheet, 1);
@@ -433,3 +432,29 @@ TEST(BurningWords, EscIsTestedOncePerPassAfterTheRetrace) {
 
 // ---------------------------------------------------------------------------------------
 // Credits
+
+// The set-up's letters made at the title card come from the font sheet of the run's
+// own folder, read at its start, and are those the set-up makes itself.
+TEST(BurningWords, TheLettersMadeAheadFollowTheRunsFontSheet) {
+  const Page font = FontSheet();
+  Page moved{};  // another sheet: the glyphs one pixel to the right
+  for (int o = 1; o < frame::kPageBytes; ++o) moved[o] = font[o - 1] != 0 ? 1 : 0;
+  const Page shifted = moved;
+  const std::array<uint8_t, 768> palette{};
+  for (const Page* sheet : {&font, &shifted}) {
+    const Page want = SoftenedWords(*sheet);
+    const std::string dir = testing_support::TempDir("burning_sheet");
+    testing_support::WriteTestDpf(dir + "/kirja.dpf", *sheet, palette);
+    for (bool ahead : {false, true}) {
+      testing_support::DemoFixture fx(dir, false);
+      if (ahead) {
+        fx.d().PreloadPictures();
+        scenes::PrepareSoftWords(fx.d());
+      }
+      scenes::SetUpBurningWords(fx.d());
+      EXPECT_EQ(fx.d().PageA, want) << (sheet == &font ? "font" : "shifted") << (ahead ? ", made ahead" : "");
+      EXPECT_EQ(fx.d().PageB, Page{});
+    }
+  }
+  EXPECT_NE(SoftenedWords(font), SoftenedWords(shifted));
+}

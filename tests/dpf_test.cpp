@@ -10,11 +10,13 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <sstream>
 
 #include "frame/data_files.h"
 #include "frame/dpf.h"
 #include "helpers/demo_fixture.h"
 #include "helpers/s3m_fixture.h"
+#include "platform/virtual_machine.h"
 
 using frame::DecodeDpf;
 using frame::PaletteHandling;
@@ -150,13 +152,17 @@ TEST_F(LoadFixture, PaletteHandlings) {
       {PaletteHandling::Drop, old, old, -1},
       {PaletteHandling::ZeroPicture, black, old, -1},
   };
+  // Read at the load, and read before at the title card, the same.
+  for (bool preloaded : {false, true}) {
   for (const Expect& c : cases) {
     testing_support::DemoFixture fx(dir);
+    if (preloaded) fx.d().PreloadPictures();
     fx.d().PicturePalette = old;
     fx.d().ScreenPalette = old;
     for (int i = 0; i < 256; ++i) fx.d().SetDacEntry(static_cast<uint8_t>(i), 11, 11, 11);
+    fx.d().PageA.fill(7);
     fx.d().LoadDpf("kirja.dpf", fx.d().PageA, c.handling);
-    int n = static_cast<int>(c.handling);
+    int n = static_cast<int>(c.handling) + (preloaded ? 100 : 0);
     EXPECT_EQ(fx.d().PicturePalette.r, c.picture.r) << n;
     EXPECT_EQ(fx.d().PicturePalette.b, c.picture.b) << n;
     EXPECT_EQ(fx.d().ScreenPalette.g, c.screen.g) << n;
@@ -168,7 +174,42 @@ TEST_F(LoadFixture, PaletteHandlings) {
       EXPECT_EQ(reg[2], want_b) << n << " entry " << i;
     }
     EXPECT_EQ(fx.d().PageA[123], 1);
+    EXPECT_EQ(fx.d().PageA[63999], 1);
   }
+  }
+}
+
+// The pictures are read as a run begins, each run its own: a run follows the files as
+// they are when it starts, whatever an earlier run in the same program read, and a file
+// that could not be read ends the run at the scene that loads it, with the scene's name.
+TEST_F(LoadFixture, EachRunReadsThePicturesAsItsFilesAre) {
+  struct Outcome {
+    int code, pixel;
+    std::string console;
+  };
+  auto run = [this] {
+    static uint8_t seen;
+    std::ostringstream console;
+    platform::VirtualMachine vm(console);
+    frame::DemoConfig config;
+    config.data_dir = dir;
+    const std::vector<frame::Scene> scenes = {
+        {"title", [](frame::Demo& d) { d.PreloadPictures(); }, true},
+        {"pages", [](frame::Demo& d) {
+           d.LoadDpf("KIRJA.dpf", d.PageA, PaletteHandling::Drop);
+           seen = d.PageA[500];
+         }}};
+    seen = 0;
+    const int code = frame::RunDemo(vm, config, scenes);
+    return Outcome{code, seen, console.str()};
+  };
+  EXPECT_EQ(run().pixel, 1);
+  testing_support::WriteFile(dir + "/kirja.dpf", WithHeader({254, 255, 9, 254, 255, 9, 254, 255, 9}));
+  EXPECT_EQ(run().pixel, 9);
+  std::filesystem::remove(dir + "/kirja.dpf");
+  const Outcome missing = run();
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_EQ(missing.console, "Runtime error 002 at LoadDpf(KIRJA.dpf).\n");
 }
 
 TEST_F(LoadFixture, NamesMatchWithoutRegardToCaseAndNeverAsPaths) {

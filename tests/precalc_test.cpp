@@ -12,6 +12,7 @@
 #include "scenes/block_landscape.h"
 #include "scenes/burning_words.h"
 #include "scenes/precalc.h"
+#include "scenes/title_card.h"
 #include "scenes/vortex_landscape.h"
 #include "scenes/war_picture.h"
 
@@ -84,14 +85,22 @@ std::vector<std::pair<std::string, Page>> Pages() {
 template <class Rule, int kPasses>
 void ExpectSweepIsPasses(const char* rule) {
   for (const auto& [name, start] : Pages()) {
-    Page plain = start, swept = start;
+    Page plain = start, swept = start, pieces = start;
     scenes::wavefront::PlainPasses<Rule, kPasses>(plain);
     scenes::wavefront::SweepPasses<Rule, kPasses>(swept);
-    if (plain == swept) continue;
-    int o = 0;
-    while (plain[o] == swept[o]) ++o;
-    ADD_FAILURE() << rule << ", " << kPasses << " passes, " << name << ": first differs at " << o
-                  << " (" << int{swept[o]} << ", not " << int{plain[o]} << ")";
+    // In pieces that end inside, at and next to the passes' entries and exits.
+    using Sweep = scenes::wavefront::Sweep<Rule, kPasses>;
+    Sweep sweep;
+    for (int to : {1, 351, 352, 353, 1000, 33333, 63999, 64000, 64001, 64352, Sweep::kSteps - 1, Sweep::kSteps}) {
+      sweep.Run(pieces, to);
+    }
+    for (const auto& [how, page] : {std::pair<const char*, const Page&>{"one sweep", swept}, {"in pieces", pieces}}) {
+      if (plain == page) continue;
+      int o = 0;
+      while (plain[o] == page[o]) ++o;
+      ADD_FAILURE() << rule << ", " << kPasses << " passes " << how << ", " << name << ": first differs at "
+                    << o << " (" << int{page[o]} << ", not " << int{plain[o]} << ")";
+    }
   }
 }
 
@@ -124,6 +133,10 @@ TEST(SweepPasses, DarkenHaze) {
 
 TEST(SweepPasses, BlurVortexTexture) {
   ExpectSweepsArePasses<scenes::BlurVortexRule>("BlurVortexTexture");
+}
+
+TEST(SweepPasses, BlurTitleTexture) {
+  ExpectSweepsArePasses<scenes::BlurTitleRule>("BlurTitleTexture");
 }
 
 

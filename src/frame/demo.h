@@ -171,6 +171,11 @@ class Demo {
   void LoadDpf(const std::string& file_name, Page& destination, PaletteHandling handling);
   // The same from bytes in memory (fuzzing, tools).
   void LoadDpfBytes(const uint8_t* data, size_t size, Page& destination, PaletteHandling handling);
+  // Reads and decodes the demo's pictures now (kDataFileNames), so that a scene's
+  // LoadDpf is a copy; one that cannot be read fails later, at its LoadDpf, as it did.
+  void PreloadPictures();
+  // The pixels PreloadPictures read for `file_name`; null when it did not, or could not.
+  const Page* PreloadedPixels(const std::string& file_name) const;
 
   // --- the shared random generator ---
   uint32_t RandSeed = 0;
@@ -213,6 +218,9 @@ class Demo {
 
  private:
   platform::Machine& machine_;
+  // What PreloadPictures read; shared_ptr, as the type is dpf.cpp's own. Before the
+  // globals, so that it outlives them: a scene's thread may still read a picture.
+  std::shared_ptr<struct PreloadedPictures> preloaded_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> globals_;
   bool fast_forward_ = false;
   void NextSeed() { RandSeed = RandSeed * kRandMultiplier + kRandIncrement; }

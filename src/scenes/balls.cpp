@@ -4,8 +4,10 @@
 #include "scenes/balls.h"
 
 #include <cmath>
+#include <memory>
 
 #include "scenes/scenes.h"
+#include "scenes/war_picture.h"
 
 namespace scenes {
 
@@ -78,19 +80,32 @@ void BallsDraw(Demo& d, BallsVars& v) {
   Demo::CopyPage(d.PageA, d.Screen);
 }
 
+const BallsVars& BallsTables() {
+  static const BallsVars tables = [] {
+    BallsVars v;
+    FillLensTables(v);
+    // The markers' page is cleared again after the template, so any will do.
+    auto marker = std::make_unique<frame::Page>();
+    marker->fill(0);
+    BuildLensTemplate(v, *marker);
+    for (int i = 1; i <= 630; ++i) v.PathSin[i] = std::sin(i / 50.0);
+    return v;
+  }();
+  return tables;
+}
+
 namespace {
 
 void SetUpBalls(Demo& d, BallsVars& v) {
+  StartBackdropAhead(d);  // the war picture's, while these and the rolling picture play
   Demo::ClearPage(d.PageA);
   Demo::ClearPage(d.PageB);
   Demo::ClearPage(d.Screen);
-  FillLensTables(v);
-  BuildLensTemplate(v, d.PageA);
+  v = BallsTables();
   Demo::ClearPage(d.PageB);
   d.LoadDpf("kuulat.dpf", d.PageB, frame::PaletteHandling::KeepRegistersBlack);
-  Demo::ClearPage(d.PageA);  // the markers go
+  Demo::ClearPage(d.PageA);  // where the markers were
   for (int b = 1; b <= 10; ++b) v.BallPhase[b] = static_cast<uint16_t>(64 * b);
-  for (int i = 1; i <= 630; ++i) v.PathSin[i] = std::sin(i / 50.0);
   v.KeepTrails = false;
   v.FadeInLevel = 0;
 }

@@ -34,6 +34,10 @@ struct BallsVars {
 void FillLensTables(BallsVars& v);
 // The template, with `marker` (cleared before) telling which pixels are met already.
 void BuildLensTemplate(BallsVars& v, frame::Page& marker);
+// The balls' variables as the set-up leaves them before the picture: the lens tables,
+// the template and the path, the rest 0. The same in every run, so made once and
+// shared by all, never changed after.
+const BallsVars& BallsTables();
 // Steps every ball's phase and copies its lens from `picture` into `frame`.
 void DrawBalls(BallsVars& v, const frame::Page& picture, frame::Page& frame);
 // DrawBalls in two halves: the paths' step, then the lenses where the step left them.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "scenes/ahead.h"
 #include "scenes/scenes.h"
 
 namespace scenes {
@@ -67,10 +68,27 @@ void DarkenHaze(Page& page) {
   }
 }
 
-void MakeHaze(frame::Demo& d, Page& page) {
+namespace {
+
+template <class Generator>
+void MakeHazeWith(Generator& d, Page& page) {
   ScatterSpecks(d, page, 60001, 120);
   wavefront::SweepPasses<DarkenHazeRule, 5>(page);  // five DarkenHaze passes
 }
+
+}  // namespace
+
+void MakeHaze(frame::Demo& d, Page& page) { MakeHazeWith(d, page); }
+
+void MakeHaze(SeedAhead& seed, Page& page) { MakeHazeWith(seed, page); }
+
+namespace {
+using HazeAhead = PageAhead<MakeHaze>;
+}  // namespace
+
+void PrepareHazeAhead(frame::Demo& d) { HazeAhead::Of(d).Prepare(); }
+
+void StartHazeAhead(frame::Demo& d) { HazeAhead::Of(d).Start(d.RandSeed, d.PageC); }
 
 void FillLandscapeGrid(Table& gridX, Table& gridY) {
   for (int Y = 5; Y <= 60; ++Y) {
@@ -84,6 +102,15 @@ void FillLandscapeGrid(Table& gridX, Table& gridY) {
       }
     }
   }
+}
+
+const LandscapeGrid& SharedLandscapeGrid() {
+  static const LandscapeGrid grid = [] {
+    LandscapeGrid g;
+    FillLandscapeGrid(g.gridX, g.gridY);
+    return g;
+  }();
+  return grid;
 }
 
 uint16_t LandscapeViewOffset(uint16_t t) {
@@ -148,11 +175,10 @@ void SetUpLandscape(frame::Demo& d, LandscapeVars& v) {
   FillLandscapePalette(d.PicturePalette);
   d.SetPalette(d.ScreenPalette);  // still white from the credits
   frame::Demo::CopyPage(d.PageC, d.PageB);
-  MakeHaze(d, d.PageC);
-  d.TableA.fill(0);
-  d.TableB.fill(0);
+  if (!HazeAhead::Of(d).Take(d.RandSeed, d.PageC)) MakeHaze(d, d.PageC);
+  d.TableA = SharedLandscapeGrid().gridX;  // FillLandscapeGrid on cleared tables
+  d.TableB = SharedLandscapeGrid().gridY;
   d.TableC.fill(0);
-  FillLandscapeGrid(d.TableA, d.TableB);
   v.TiltCounter = 0;
   v.TiltState = 0;
   v.Rise = 150;

@@ -48,6 +48,14 @@ void FillLandscapePalette(frame::Palette& p);
 
 // The haze: 60001 specks of 120 from the shared generator, then five darkening passes.
 void MakeHaze(frame::Demo& d, frame::Page& page);
+// The same from a seed of its own.
+void MakeHaze(SeedAhead& seed, frame::Page& page);
+// The haze made ahead (scenes/ahead.h), prepared at the title card. StartHazeAhead
+// hands it PageC and the generator as they stand: the credits call it, as they draw
+// nothing from the generator and leave PageC alone. The landscape takes the haze where
+// it starts from that same seed and page, else makes it as ever.
+void PrepareHazeAhead(frame::Demo& d);
+void StartHazeAhead(frame::Demo& d);
 // One darkening pass of the haze, in place.
 void DarkenHaze(frame::Page& page);
 // The same pass for sweeps of several (scenes/precalc.h).
@@ -63,6 +71,11 @@ struct DarkenHazeRule {
 // The projected grid: half columns in gridX, base rows in gridY, entries of points off
 // the screen left as they are.
 void FillLandscapeGrid(frame::Table& gridX, frame::Table& gridY);
+// The grid on cleared tables: the same in every run, made once and never changed.
+struct LandscapeGrid {
+  frame::Table gridX{}, gridY{};
+};
+const LandscapeGrid& SharedLandscapeGrid();
 
 // The scene's variables, program-wide like every scene's.
 struct LandscapeVars {

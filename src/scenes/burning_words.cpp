@@ -5,6 +5,7 @@
 #include "scenes/burning_words.h"
 
 #include <cstring>
+#include <memory>
 
 #include "scenes/precalc.h"
 #include "scenes/scenes.h"
@@ -118,6 +119,36 @@ void TextureLetters(Page& letters, const Page& field) {
   }
 }
 
+namespace {
+
+// The words in dull red from the font sheet, softened: into `words`, cleared before.
+void MakeSoftWords(const Page& sheet, Page& words) {
+  text::DrawText(25, 45, "Sorna", words, sheet, 1);
+  text::DrawText(45, 85, "velt", words, sheet, 1);
+  text::DrawText(30, 125, "kemra", words, sheet, 1);
+  for (uint8_t& p : words) {
+    if (p != 0) p = 50;
+  }
+  QuickSoftenLetters(words);
+}
+
+// The words made at the title card from the sheet read there, and that sheet.
+struct SoftWords {
+  const Page* sheet = nullptr;
+  std::unique_ptr<Page> words;
+};
+
+}  // namespace
+
+void PrepareSoftWords(Demo& d) {
+  SoftWords& made = d.Globals<SoftWords>();
+  made.sheet = d.PreloadedPixels("kirja.dpf");
+  if (!made.sheet) return;
+  made.words = std::make_unique<Page>();
+  made.words->fill(0);
+  MakeSoftWords(*made.sheet, *made.words);
+}
+
 void SetUpBurningWords(Demo& d) {
   Demo::ClearPage(d.PageB);
   Demo::ClearPage(d.PageA);
@@ -126,15 +157,13 @@ void SetUpBurningWords(Demo& d) {
   d.SetPalette(d.PicturePalette);
   // The font sheet's own palette is thrown away: the fire palette stays.
   d.LoadDpf("Kirja.dpf", d.PageA, frame::PaletteHandling::Drop);
-
-  text::DrawText(25, 45, "Sorna", d.PageB, d.PageA, 1);
-  text::DrawText(45, 85, "velt", d.PageB, d.PageA, 1);
-  text::DrawText(30, 125, "kemra", d.PageB, d.PageA, 1);
-  for (uint8_t& p : d.PageB) {
-    if (p != 0) p = 50;
+  const SoftWords& made = d.Globals<SoftWords>();
+  if (made.words && *made.sheet == d.PageA) {
+    d.PageA = *made.words;
+    return;
   }
+  MakeSoftWords(d.PageA, d.PageB);
   Demo::CopyPage(d.PageB, d.PageA);
-  QuickSoftenLetters(d.PageA);
   Demo::ClearPage(d.PageB);
 }
 

@@ -35,6 +35,9 @@ void BurnFlames(frame::Page& field);
 void TextureLetters(frame::Page& letters, const frame::Page& field);
 // Everything before the cue: the fire palette shown, the words drawn and softened.
 void SetUpBurningWords(frame::Demo& d);
+// The softened words from the font sheet read at the start, made at the title card:
+// the set-up takes them where its sheet is that one.
+void PrepareSoftWords(frame::Demo& d);
 // A frame's picture: the flames seeded and risen, the letters textured, the screen
 // shown.
 void BurningWordsDraw(frame::Demo& d);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <span>
 
 #include "scenes/precalc.h"
@@ -128,6 +127,11 @@ HeatProfileTable MakeHeatProfile() {
     p[i] = static_cast<uint8_t>(Round((127 - i) * std::sin(9 * (127 - i) / 255.0)));
   }
   return p;
+}
+
+const HeatProfileTable& SharedHeatProfile() {
+  static const HeatProfileTable profile = MakeHeatProfile();
+  return profile;
 }
 
 void FillChroniclePalette(Palette& p) {
@@ -359,6 +363,21 @@ RingSpans MakeChronicleSpans(const frame::Table& ringX, const frame::Table& ring
   return MakeRingSpans(ringX.data(), ringY.data(), 1008, 4300, 200, kScreenWidth);
 }
 
+namespace {
+// The picture shows in x 13..306, y 13..186.
+constexpr frame::Rect kChronicleVisible{13, 13, 307, 187};
+}  // namespace
+
+const ChronicleRings& SharedChronicleRings() {
+  static const ChronicleRings rings = [] {
+    ChronicleRings r;
+    FillChronicleRings(MakeRingTrig(), r.ringX, r.ringY);
+    r.spans = ClipRingSpans(MakeChronicleSpans(r.ringX, r.ringY), kChronicleVisible);
+    return r;
+  }();
+  return rings;
+}
+
 // --- the heat ---
 
 uint16_t HeatIndex(uint16_t sway, uint16_t n) {
@@ -400,34 +419,29 @@ uint8_t AdvanceChroniclePage(uint8_t page, const frame::PlayInfo& info, const Ch
 
 namespace {
 
-// The passes that only feed the heat make the spans, a piece each; not the first ten,
-// which share their frame with the set-up.
 constexpr int kChronicleWarmUp = 30;
-constexpr int kSpansFrom = 11;
 
-struct ChronicleTables {
-  HeatProfileTable HeatProfile;
-  std::optional<RingSpanMaker> Maker;
-  RingSpans Spans;
-  // The lines of text page TextPage (0: none yet), drawn once for all its frames: the
-  // sheet in PageC stays as the set-up left it.
+// The lines of text page TextPage (0: none yet), drawn once for all its frames: the
+// sheet in PageC stays as the set-up left it.
+struct ChronicleText {
   std::unique_ptr<Page> Text;
   uint8_t TextPage = 0;
 };
 
-void SetUpChronicle(frame::Demo& d, ChronicleVars& v, ChronicleTables& t) {
+void SetUpChronicle(frame::Demo& d, ChronicleVars& v) {
   frame::Demo::ClearPage(d.PageA);
   frame::Demo::ClearPage(d.Screen);
   frame::Demo::ClearPage(d.PageC);
-  const RingTrig trig = MakeRingTrig();
   frame::Demo::ClearPage(d.PageA);
   frame::Demo::ClearPage(d.PageB);
   d.LoadDpf("war.dpf", d.PageB, frame::PaletteHandling::Drop);
   d.LoadDpf("kirja.dpf", d.PageC, frame::PaletteHandling::ZeroPicture);
   FillChroniclePalette(d.PicturePalette);
   d.BlackenRegisters();
-  FillChronicleRings(trig, d.TableA, d.TableB);
-  t.Maker.emplace(d.TableA.data(), d.TableB.data(), 1008, 4300, 200, kScreenWidth);
+  // FillChronicleRings into TableA and TableB, from the shared rings.
+  const ChronicleRings& rings = SharedChronicleRings();
+  std::copy_n(rings.ringX.begin() + 1, ChronicleRings::kEntries, d.TableA.begin() + 1);
+  std::copy_n(rings.ringY.begin() + 1, ChronicleRings::kEntries, d.TableB.begin() + 1);
   // Glyph noise: one draw per lit sheet byte, in order; a byte carried to 256 turns
   // transparent.
   const auto lit = std::count_if(d.PageC.begin(), d.PageC.end(), [](uint8_t b) { return b != 0; });
@@ -437,15 +451,11 @@ void SetUpChronicle(frame::Demo& d, ChronicleVars& v, ChronicleTables& t) {
     *sheet = static_cast<uint8_t>(*sheet + 60 + r);
     ++sheet;
   });
-  t.HeatProfile = MakeHeatProfile();
   v.Sway = 69;
   for (uint8_t& p : d.PageB) p = p / 2;  // the war picture in the dark half
   v.ChronicleFrame = 0;
   v.ChroniclePage = 0;
 }
-
-// The picture shows in x 13..306, y 13..186.
-constexpr frame::Rect kChronicleVisible{13, 13, 307, 187};
 
 // The poll names what turns the page on from where it stands, or ends the scene. The
 // first 30 frames count themselves and turn no page.
@@ -498,18 +508,14 @@ void ChronicleDraw(frame::Demo& d, const RingSpans& spans, const Page* text) {
 namespace {
 
 // One frame; false when the scene is over.
-bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, ChronicleTables& t, const Chronicle& c) {
+bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, ChronicleText& t, const Chronicle& c) {
   v.Sway = static_cast<uint16_t>(v.Sway + v.SwayStep);
   ++v.ChronicleFrame;
   if (v.Sway < 70) v.SwayStep = 1;
   if (v.Sway > 90) v.SwayStep = -1;
-  StepHeat(d, t.HeatProfile, v.Sway, d.TableC);
+  StepHeat(d, SharedHeatProfile(), v.Sway, d.TableC);
   // Unseen, the frame is never read: the balls clear every page they use.
   const bool seen = !d.Unseen();
-  if (seen && v.ChronicleFrame >= kSpansFrom && v.ChronicleFrame <= kChronicleWarmUp) {
-    t.Maker->Piece(v.ChronicleFrame - kSpansFrom, kChronicleWarmUp - kSpansFrom + 1);
-    if (v.ChronicleFrame == kChronicleWarmUp) t.Spans = ClipRingSpans(t.Maker->Take(), kChronicleVisible);
-  }
   // The first 30 frames only feed the vortex, so that it is full when it shows.
   if (v.ChronicleFrame > kChronicleWarmUp) {
     if (v.ChronicleFrame == 32) d.FadeInScaled(d.PicturePalette);
@@ -522,7 +528,7 @@ bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, ChronicleTables& t, const 
         DrawChronicleText(c.pages[v.ChroniclePage - 1], d.PageC, *t.Text);
         t.TextPage = v.ChroniclePage;
       }
-      ChronicleDraw(d, t.Spans, text ? t.Text.get() : nullptr);
+      ChronicleDraw(d, SharedChronicleRings().spans, text ? t.Text.get() : nullptr);
     }
     d.WaitRetrace();  // one shown frame per pass
   }
@@ -532,8 +538,8 @@ bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, ChronicleTables& t, const 
 
 void RunChronicle(frame::Demo& d, const Chronicle& c) {
   ChronicleVars& v = d.Globals<ChronicleVars>();
-  ChronicleTables t;
-  SetUpChronicle(d, v, t);
+  ChronicleText t;
+  SetUpChronicle(d, v);
   while (ChronicleFrame(d, v, t, c)) {
   }
   frame::Demo::ClearPage(d.PageA);  // as every shown frame left it

@@ -30,6 +30,8 @@ uint8_t RingXByte(int64_t x);
 // HeatProfile[i] = Round(i·sin(9i/255)) up to 63, mirrored above; entry 0 is 0.
 using HeatProfileTable = std::array<uint8_t, 127>;
 HeatProfileTable MakeHeatProfile();
+// The same, made once for every run (the chronicles' and the vortex's) and never changed.
+const HeatProfileTable& SharedHeatProfile();
 
 // One-colour blocks by linear offset (a column past 319 goes on in the next row);
 // pixels at offset 64000 or beyond are dropped.
@@ -94,6 +96,15 @@ void FillRingSpans(frame::Page& page, const RingSpans& spans, const uint8_t* hea
 RingSpans ClipRingSpans(const RingSpans& spans, const frame::Rect& visible);
 // The chronicle vortex's spans (the entries and tests of DrawChronicleVortex).
 RingSpans MakeChronicleSpans(const frame::Table& ringX, const frame::Table& ringY);
+
+// The chronicles' rings and their spans: the same in every run, so made once and shared
+// by every run (the live runs' threads too), never changed after.
+struct ChronicleRings {
+  static constexpr int kEntries = 41 * 126;  // FillChronicleRings fills 1..kEntries
+  frame::Table ringX{}, ringY{};
+  RingSpans spans;
+};
+const ChronicleRings& SharedChronicleRings();
 
 // The red-to-black palette of both chronicles.
 void FillChroniclePalette(frame::Palette& p);

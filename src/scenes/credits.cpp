@@ -2,6 +2,7 @@
 // The credits: each member's role in small letters above the handle in large ones,
 // drawn under a black palette, faded in on a cue and out to white on the next. The
 // white screen is where the landscape flight begins.
+#include "scenes/block_landscape.h"
 #include "scenes/scenes.h"
 #include "text/font.h"
 
@@ -34,6 +35,7 @@ void Credits(Demo& d) {
     text::DrawText(line.x, line.y, line.text, d.Screen, d.PageA, line.step);
   }
   d.WaitCue(AtPosition(4));
+  StartHazeAhead(d);  // the landscape's, while these fade; not in the first frame, the heavy one
   d.FadeUpToward(d.ScreenPalette, d.PicturePalette, 2);
   d.WaitCue(AtRow(32));
   d.FadeToWhite(d.ScreenPalette, 2);

@@ -26,10 +26,21 @@
 
 namespace scenes {
 
+// The shared generator's rule on a seed of its own: for work made ahead of its scene
+// from the seed the scene will start from.
+struct SeedAhead {
+  uint32_t RandSeed = 0;
+  uint16_t Random(uint16_t n) {
+    RandSeed = RandSeed * frame::kRandMultiplier + frame::kRandIncrement;
+    return static_cast<uint16_t>((static_cast<uint64_t>(RandSeed) * n) >> 32);
+  }
+};
+
 // The same as `count` draws of d.Random(n), the i-th handed to use(i, value) in order;
-// four at a time, as the generator steps four ahead as cheaply as one.
-template <class Use>
-inline void DrawRandoms(frame::Demo& d, int count, uint16_t n, Use use) {
+// four at a time, as the generator steps four ahead as cheaply as one. `d` is the Demo
+// or a SeedAhead.
+template <class Generator, class Use>
+inline void DrawRandoms(Generator& d, int count, uint16_t n, Use use) {
   // Four steps of the generator at once: seed·A^k + C·(A^(k-1) + ... + 1).
   constexpr uint32_t kA = frame::kRandMultiplier, kC = frame::kRandIncrement;
   constexpr uint32_t kA2 = kA * kA, kA3 = kA2 * kA, kA4 = kA3 * kA;
@@ -49,7 +60,8 @@ inline void DrawRandoms(frame::Demo& d, int count, uint16_t n, Use use) {
 }
 
 // The same as `count` times page[d.Random(64000)] := value.
-inline void ScatterSpecks(frame::Demo& d, frame::Page& page, int count, uint8_t value) {
+template <class Generator>
+inline void ScatterSpecks(Generator& d, frame::Page& page, int count, uint8_t value) {
   DrawRandoms(d, count, frame::kPageBytes, [&page, value](int, uint16_t o) { page[o] = value; });
 }
 
@@ -127,11 +139,13 @@ void RunSteps(frame::Page& page, uint16_t* steps, int from, int to, const Lanes 
   for (int i = 0; i < kVectors; ++i) left[i] = l[i];
 }
 
-// The same as PlainPasses<Rule, kPasses>.
+// PlainPasses<Rule, kPasses> as a sweep that may be run in pieces: Run(page, to) goes
+// on to step `to` of kSteps; once there, the page holds the passes. Between pieces
+// nothing else may write the page.
 template <class Rule, int kPasses>
-void SweepPasses(frame::Page& page) {
-  constexpr int kVectors = kPasses < kLanesPerVector ? 1 : 2;
-  constexpr int kLanes = kVectors * kLanesPerVector;
+class Sweep {
+  static constexpr int kVectors = kPasses < kLanesPerVector ? 1 : 2;
+  static constexpr int kLanes = kVectors * kLanesPerVector;
   static_assert(kPasses >= 1 && kPasses < kLanes);
   static_assert(kLag * kPasses < frame::kPageBytes);
   static_assert([] {
@@ -140,32 +154,73 @@ void SweepPasses(frame::Page& page) {
     }
     return true;
   }());
-  constexpr int kEnd = frame::kPageBytes;
+  static constexpr int kEnd = frame::kPageBytes;
 
+ public:
+  static constexpr int kSteps = kEnd + kPasses * kLag;
+
+  void Run(frame::Page& page, int to) {
+    to = std::min(to, kSteps);
+    uint16_t* const steps = kept_ + kLanes;
+    while (t_ < to) {
+      // Lanes outside the page are kept at 0: they are what a pass reads there. While
+      // the passes enter, passes 1..n are in it; once they leave, passes n+1.. are.
+      Lanes keep[kVectors] = {};
+      auto lanes = [&keep](int from, int last) {
+        for (int n = from; n <= last; ++n) keep[n / kLanesPerVector][n % kLanesPerVector] = 0xFFFF;
+      };
+      if (t_ < kPasses * kLag) {
+        const int n = t_ / kLag;
+        lanes(1, n);
+        const int end = std::min(to, (n + 1) * kLag);
+        RunSteps<Rule, kPasses, false>(page, steps, t_, end, keep, left_);
+        t_ = end;
+      } else if (t_ < kEnd) {
+        const int end = std::min(to, kEnd);
+        RunSteps<Rule, kPasses, true>(page, steps, t_, end, keep, left_);
+        t_ = end;
+      } else {
+        const int n = (t_ - kEnd) / kLag;
+        lanes(n + 1, kPasses);
+        const int end = std::min(to, kEnd + (n + 1) * kLag);
+        RunSteps<Rule, kPasses, false>(page, steps, t_, end, keep, left_);
+        t_ = end;
+      }
+    }
+  }
+
+ private:
   // One step before the first kept one, so that the shifted read of slot 0 stays in.
-  alignas(64) uint16_t kept[(kKeptSteps + 1) * kLanes] = {};
-  uint16_t* const steps = kept + kLanes;
+  alignas(64) uint16_t kept_[(kKeptSteps + 1) * kLanes] = {};
+  Lanes left_[kVectors] = {};
+  int t_ = 0;
+};
 
-  // Lanes outside the page are kept at 0: they are what a pass reads there.
-  Lanes left[kVectors] = {}, keep[kVectors] = {};
-  auto lane = [&keep](int n, uint16_t bits) {
-    keep[n / kLanesPerVector][n % kLanesPerVector] = bits;
-  };
-  for (int n = 0; n < kPasses; ++n) {  // passes 1..n are in the page
-    if (n > 0) lane(n, 0xFFFF);
-    RunSteps<Rule, kPasses, false>(page, steps, n * kLag, (n + 1) * kLag, keep, left);
-  }
-  lane(kPasses, 0xFFFF);
-  RunSteps<Rule, kPasses, true>(page, steps, kPasses * kLag, kEnd, keep, left);
-  for (int n = 0; n < kPasses; ++n) {  // passes 1..n have left it
-    lane(n, 0);
-    RunSteps<Rule, kPasses, false>(page, steps, kEnd + n * kLag, kEnd + (n + 1) * kLag, keep, left);
-  }
+// The same as PlainPasses<Rule, kPasses>.
+template <class Rule, int kPasses>
+void SweepPasses(frame::Page& page) {
+  Sweep<Rule, kPasses> sweep;
+  sweep.Run(page, Sweep<Rule, kPasses>::kSteps);
 }
 
 }  // namespace vectors
 #else
 inline namespace plain {
+
+// The passes one after another, each in the piece that reaches its share of kSteps.
+template <class Rule, int kPasses>
+class Sweep {
+ public:
+  static constexpr int kSteps = frame::kPageBytes + kPasses * 352;
+
+  void Run(frame::Page& page, int to) {
+    to = std::min(to, kSteps);
+    for (; done_ < kPasses && (done_ + 1) * int64_t{kSteps} <= int64_t{to} * kPasses; ++done_) Rule::Pass(page);
+  }
+
+ private:
+  int done_ = 0;
+};
 
 template <class Rule, int kPasses>
 void SweepPasses(frame::Page& page) {

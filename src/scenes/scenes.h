@@ -24,6 +24,13 @@ void SecondChronicle(Demo& d);
 void VortexLandscape(Demo& d);
 void Ending(Demo& d);
 
+// The tables every run's scenes share (lens, rays, rings and their spans, grids): made
+// once, at the first title card, so that no scene's first frame waits for them.
+void MakeSharedTables();
+// The run's larger scene variables (Demo::Globals), made now: a first frame that made
+// them would meet fresh memory.
+void MakeRunVariables(Demo& d);
+
 // In run order; the title card first (it runs in text mode, before the music).
 const std::vector<frame::Scene>& DemoScenes();
 

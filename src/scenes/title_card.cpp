@@ -3,7 +3,10 @@
 // precalculation, a soft noise texture that the block landscape uses later.
 #include "scenes/title_card.h"
 
+#include "scenes/block_landscape.h"
+#include "scenes/burning_words.h"
 #include "scenes/precalc.h"
+#include "scenes/war_picture.h"
 #include "scenes/scenes.h"
 
 namespace scenes {
@@ -23,12 +26,23 @@ void TitleCard(Demo& d) {
   Demo::ClearPage(d.PageB);
   d.ConsoleWrite("Harvalon");
   ScatterSpecks(d, d.PageB, 30001, 100);
-  // A dot per pass: they are the progress of the precalculation, which runs before the
-  // music and is no frame, so the plain pass is fast enough.
-  for (int pass = 1; pass <= 18; ++pass) {
-    d.ConsoleWrite(".");
-    BlurTitleTexture(d.PageB);
+  // A dot per pass: they are the progress of the precalculation. The 18 passes are two
+  // sweeps of nine, each in nine pieces, a dot before each.
+  using Sweep = wavefront::Sweep<BlurTitleRule, 9>;
+  for (int half = 0; half < 2; ++half) {
+    Sweep sweep;
+    for (int piece = 1; piece <= 9; ++piece) {
+      d.ConsoleWrite(".");
+      sweep.Run(d.PageB, Sweep::kSteps * piece / 9);
+    }
   }
+  // The rest of the precalculation: the pictures and the scenes' fixed tables.
+  d.PreloadPictures();
+  MakeSharedTables();
+  MakeRunVariables(d);
+  PrepareHazeAhead(d);
+  PrepareBackdropAhead(d);
+  PrepareSoftWords(d);
   Demo::CopyPage(d.PageB, d.PageC);
 }
 

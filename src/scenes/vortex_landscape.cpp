@@ -5,7 +5,7 @@
 #include "scenes/vortex_landscape.h"
 
 #include <algorithm>
-#include <optional>
+#include <memory>
 
 #include "scenes/block_landscape.h"
 #include "scenes/scenes.h"
@@ -101,48 +101,56 @@ void FillVortexRings(const RingTrig& trig, uint8_t* vortexX, uint8_t* vortexY) {
   }
 }
 
+const VortexTables& SharedVortexTables() {
+  static const VortexTables tables = [] {
+    VortexTables t;
+    FillVortexGrid(t.gridX, t.gridY);
+    FillVortexRings(MakeRingTrig(), t.vortexX.data(), t.vortexY.data());
+    t.spans = ClipRingSpans(MakeVortexSpans(t.vortexX.data(), t.vortexY.data()), kVortexVisible);
+    return t;
+  }();
+  return tables;
+}
+
 namespace {
+
+// Ten BlurVortexTexture passes, swept in pieces.
+using TextureSweep = wavefront::Sweep<BlurVortexRule, 10>;
 
 struct VortexBlocks {
   uint8_t* VortexX;
   uint8_t* VortexY;
   uint8_t* VortexHeat;
+  TextureSweep* Texture;
 };
 
-// The passes that only feed the heat make the spans, a piece each; not the first ten,
-// which share their frame with the set-up.
 constexpr int kVortexWarmUp = 37;
-constexpr int kSpansFrom = 11;
+// Nothing reads the texture before the first shown pass, so the passes that only feed
+// the heat blur it, a piece each; not the first ten, which share their frame with the
+// set-up.
+constexpr int kTextureFrom = 11, kTextureTo = 30;
 
-struct VortexTables {
-  HeatProfileTable HeatProfile;
-  std::optional<RingSpanMaker> Maker;
-  RingSpans Spans;
-};
-
-void SetUpVortexLandscape(Demo& d, const VortexBlocks& m, VortexTables& t, VortexLandscapeVars& v) {
+void SetUpVortexLandscape(Demo& d, const VortexBlocks& m, VortexLandscapeVars& v) {
   Demo::ClearPage(d.Screen);
   Demo::ClearPage(d.PageA);
   Demo::ClearPage(d.PageB);
   Demo::ClearPage(d.PageC);
   for (uint8_t* block : {m.VortexX, m.VortexY, m.VortexHeat}) std::fill_n(block, 4501, 0);
-  const RingTrig trig = MakeRingTrig();
   d.BlackenRegisters();
   d.PicturePalette = {};
   d.ScreenPalette = {};
   FillVortexPalette(d.PicturePalette);
 
   // The texture: seeds of 70 blurred into clouds; a repeated seed is simply set again.
-  ScatterSpecks(d, d.PageB, 30001, 70);
-  wavefront::SweepPasses<BlurVortexRule, 10>(d.PageB);  // ten BlurVortexTexture passes
+  ScatterSpecks(d, d.PageB, 30001, 70);  // blurred by the passes kTextureFrom..kTextureTo
 
-  d.TableA.fill(0);
-  d.TableB.fill(0);
+  // FillVortexGrid on cleared tables and FillVortexRings, from the shared tables.
+  const VortexTables& t = SharedVortexTables();
+  d.TableA = t.gridX;
+  d.TableB = t.gridY;
   d.TableC.fill(0);
-  FillVortexGrid(d.TableA, d.TableB);
-  FillVortexRings(trig, m.VortexX, m.VortexY);
-  t.Maker.emplace(m.VortexX, m.VortexY, 1008, 4600, 190, kScreenWidth);  // as MakeVortexSpans
-  t.HeatProfile = MakeHeatProfile();
+  std::copy_n(t.vortexX.begin() + 1, VortexTables::kEntries, m.VortexX + 1);
+  std::copy_n(t.vortexY.begin() + 1, VortexTables::kEntries, m.VortexY + 1);
   v.VortexFrame = 0;
   v.VortexSway = 100;
   v.VortexSwayStep = 1;
@@ -185,7 +193,7 @@ void VortexLandscapeDraw(Demo& d, const RingSpans& spans, const uint8_t* heat, c
 namespace {
 
 // One pass of the main loop; false once the end cue has been seen.
-bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, VortexTables& t, VortexLandscapeVars& v) {
+bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, VortexLandscapeVars& v) {
   v.VortexSway = static_cast<uint16_t>(v.VortexSway + v.VortexSwayStep);
   ++v.VortexFrame;
   if (v.VortexSway > 120) v.VortexSwayStep = -1;
@@ -193,14 +201,14 @@ bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, VortexTables& t, Vorte
 
   // One ring outward and one step back, unchanged on the way: a spiral.
   for (int n = kVortexBytes - 1; n >= 126; --n) m.VortexHeat[n] = m.VortexHeat[n - 125];
+  const HeatProfileTable& profile = SharedHeatProfile();
   for (int k = 1; k <= 125; ++k) {
-    m.VortexHeat[k] =
-        static_cast<uint8_t>(t.HeatProfile[(5 * v.VortexSway + 3 * k) % 120] + v.VortexFrame);
+    m.VortexHeat[k] = static_cast<uint8_t>(profile[(5 * v.VortexSway + 3 * k) % 120] + v.VortexFrame);
   }
 
-  if (!d.Unseen() && v.VortexFrame >= kSpansFrom && v.VortexFrame <= kVortexWarmUp) {
-    t.Maker->Piece(v.VortexFrame - kSpansFrom, kVortexWarmUp - kSpansFrom + 1);
-    if (v.VortexFrame == kVortexWarmUp) t.Spans = ClipRingSpans(t.Maker->Take(), kVortexVisible);
+  if (v.VortexFrame >= kTextureFrom && v.VortexFrame <= kTextureTo) {
+    m.Texture->Run(d.PageB, TextureSweep::kSteps * (v.VortexFrame - kTextureFrom + 1) /
+                                (kTextureTo - kTextureFrom + 1));
   }
   // The first 37 passes only feed the heat, so the vortex is full when it shows.
   if (v.VortexFrame > kVortexWarmUp) {
@@ -213,7 +221,7 @@ bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, VortexTables& t, Vorte
     ++v.LandscapeTime;
     v.ViewOffset = LandscapeViewOffset(v.LandscapeTime);
     // Unseen, nothing reads the frame: the ending clears the screen.
-    if (!d.Unseen()) VortexLandscapeDraw(d, t.Spans, m.VortexHeat, v);
+    if (!d.Unseen()) VortexLandscapeDraw(d, SharedVortexTables().spans, m.VortexHeat, v);
     d.WaitRetrace();
     if (!d.Unseen()) Demo::CopyPage(d.PageB, d.PageA);
   }
@@ -231,11 +239,12 @@ void VortexLandscape(Demo& d) {
   frame::MemoryBlock x = d.Allocate(kVortexBytes, "VortexLandscape(VortexX)");
   frame::MemoryBlock y = d.Allocate(kVortexBytes, "VortexLandscape(VortexY)");
   frame::MemoryBlock heat = d.Allocate(kVortexBytes, "VortexLandscape(VortexHeat)");
-  const VortexBlocks m{x.data(), y.data(), heat.data()};
-  VortexTables t;
-  SetUpVortexLandscape(d, m, t, v);
-  while (VortexLandscapeFrame(d, m, t, v)) {
+  auto texture = std::make_unique<TextureSweep>();
+  const VortexBlocks m{x.data(), y.data(), heat.data(), texture.get()};
+  SetUpVortexLandscape(d, m, v);
+  while (VortexLandscapeFrame(d, m, v)) {
   }
+  texture->Run(d.PageB, TextureSweep::kSteps);  // a scene cut short still leaves it whole
   x.Release();
   y.Release();
   heat.Release();

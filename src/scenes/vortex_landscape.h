@@ -3,6 +3,7 @@
 // blur, the grid and the vortex rings, and its program-wide variables.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "frame/demo.h"
@@ -40,6 +41,16 @@ void FillVortexRings(const RingTrig& trig, uint8_t* vortexX, uint8_t* vortexY);
 void DrawVortex(frame::Page& page, const uint8_t* vortexX, const uint8_t* vortexY, const uint8_t* heat);
 // DrawVortex's page on a cleared page, as spans.
 RingSpans MakeVortexSpans(const uint8_t* vortexX, const uint8_t* vortexY);
+
+// The grid on cleared tables, the rings on cleared blocks and their spans: the same in
+// every run, so made once and shared by every run, never changed after.
+struct VortexTables {
+  static constexpr int kEntries = 37 * 126;  // FillVortexRings fills 1..kEntries
+  frame::Table gridX{}, gridY{};
+  std::array<uint8_t, kEntries + 1> vortexX{}, vortexY{};
+  RingSpans spans;
+};
+const VortexTables& SharedVortexTables();
 
 struct VortexLandscapeVars {
   uint16_t VortexSway = 0;

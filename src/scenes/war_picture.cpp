@@ -9,6 +9,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "scenes/ahead.h"
 #include "scenes/precalc.h"
 #include "scenes/scenes.h"
 
@@ -36,6 +37,20 @@ void FillRayTables(RayTables& t) {
     t.RaySin[k] = std::sin(k / 100.0);
     t.RayCos[k] = std::cos(k / 100.0);
   }
+}
+
+const RayTables& SharedRayTables() {
+  static const RayTables tables = [] {
+    RayTables t;
+    FillRayTables(t);
+    return t;
+  }();
+  return tables;
+}
+
+const RayWaves& SharedRayWaves() {
+  static const RayWaves waves = MakeRayWaves();
+  return waves;
 }
 
 RayWaves MakeRayWaves() {
@@ -81,11 +96,42 @@ void FillRayPalette(frame::Palette& p) {
   }
 }
 
-void AddGrain(frame::Demo& d, Page& page) {
+namespace {
+
+template <class Generator>
+void AddGrainWith(Generator& d, Page& page) {
   // Draw i is offset i + 1's; the last, offset 64000's, is drawn and dropped.
   DrawRandoms(d, frame::kPageBytes, 50, [&page](int i, uint16_t grain) {
     if (i + 1 < frame::kPageBytes) page[i + 1] = static_cast<uint8_t>(page[i + 1] + grain);
   });
+}
+
+template <class Generator>
+void MakeBackdropWith(Generator& d, Page& page) {
+  AddGrainWith(d, page);
+  for (int pass = 0; pass < 4; ++pass) QuickBlurBackdrop(page);
+  for (int o = 197 * kScreenWidth; o < frame::kPageBytes; ++o) page[o] = 0;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 317; x < kScreenWidth; ++x) page[kScreenWidth * y + x] = 0;
+  }
+}
+
+}  // namespace
+
+void AddGrain(frame::Demo& d, Page& page) { AddGrainWith(d, page); }
+
+void MakeBackdrop(frame::Demo& d, Page& page) { MakeBackdropWith(d, page); }
+
+void MakeBackdrop(SeedAhead& seed, Page& page) { MakeBackdropWith(seed, page); }
+
+namespace {
+using BackdropAhead = PageAhead<MakeBackdrop>;
+}  // namespace
+
+void PrepareBackdropAhead(frame::Demo& d) { BackdropAhead::Of(d).Prepare(); }
+
+void StartBackdropAhead(frame::Demo& d) {
+  if (const Page* picture = d.PreloadedPixels("war2.dpf")) BackdropAhead::Of(d).StartFromUnchanging(d.RandSeed, *picture);
 }
 
 void BlurBackdrop(Page& page) {
@@ -224,23 +270,16 @@ void StepWavePhases(WarPictureVars& v) {
 
 namespace {
 
-void SetUpWarPicture(Demo& d, RayTables& t, RayWaves& waves, WarPictureVars& v) {
+void SetUpWarPicture(Demo& d, WarPictureVars& v) {
   Demo::ClearPage(d.PageA);
   Demo::ClearPage(d.PageB);
   Demo::ClearPage(d.Screen);
-  FillRayTables(t);
   // The palette goes straight to the registers: the cleared screen shows colour 0 of
   // the file while the rest is made.
   d.LoadDpf("war2.dpf", d.PageB, frame::PaletteHandling::StraightToRegisters);
-  AddGrain(d, d.PageB);
-  for (int pass = 0; pass < 4; ++pass) QuickBlurBackdrop(d.PageB);
-  for (int o = 197 * kScreenWidth; o < frame::kPageBytes; ++o) d.PageB[o] = 0;
-  for (int y = 0; y < 200; ++y) {
-    for (int x = 317; x < kScreenWidth; ++x) d.PageB[kScreenWidth * y + x] = 0;
-  }
+  if (!BackdropAhead::Of(d).Take(d.RandSeed, d.PageB)) MakeBackdrop(d, d.PageB);
   d.BlackenRegisters();
   FillRayPalette(d.PicturePalette);
-  waves = MakeRayWaves();
   v.GlowLevel = 0;
   v.WavePhaseA = 0;
   v.WavePhaseB = 25;
@@ -293,10 +332,10 @@ bool WarPictureFrame(Demo& d, const RayTables& t, const RayWaves& waves, RayRadi
 
 void WarPicture(Demo& d) {
   WarPictureVars& v = d.Globals<WarPictureVars>();
-  RayTables t;
-  RayWaves waves;
+  const RayTables& t = SharedRayTables();
+  const RayWaves& waves = SharedRayWaves();
   RayRadiusList radius{};
-  SetUpWarPicture(d, t, waves, v);
+  SetUpWarPicture(d, v);
   while (WarPictureFrame(d, t, waves, radius, v)) {
   }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "frame/demo.h"
+#include "scenes/precalc.h"
 
 namespace scenes {
 
@@ -26,6 +27,9 @@ struct RayTables {
   std::array<double, 631> RaySin, RayCos;
 };
 void FillRayTables(RayTables& t);
+// The tables and the waves, the same in every run: made once, shared, never changed.
+const RayTables& SharedRayTables();
+const RayWaves& SharedRayWaves();
 
 // The 210 lines of one frame in the drawing form of `stage`.
 void DrawRays(frame::Page& page, const RayTables& t, const RayRadiusList& radius, uint16_t stage);
@@ -35,6 +39,15 @@ void FillRayPalette(frame::Palette& p);
 
 // The grain of set-up: 64000 draws, offsets 1..63999 get theirs, offset 0 none.
 void AddGrain(frame::Demo& d, frame::Page& page);
+// The backdrop from the picture: the grain, four quick blurs, the bottom three rows
+// and the last three columns cleared; from the shared generator or a seed of its own.
+void MakeBackdrop(frame::Demo& d, frame::Page& page);
+void MakeBackdrop(SeedAhead& seed, frame::Page& page);
+// The backdrop made ahead (scenes/ahead.h), prepared at the title card: the balls hand
+// it the picture and the generator, as they and the rolling picture draw nothing from
+// it; the war picture takes it where it starts from the same, else makes it.
+void PrepareBackdropAhead(frame::Demo& d);
+void StartBackdropAhead(frame::Demo& d);
 // One darkening blur pass over rows 0..198, columns 0..318, in place.
 void BlurBackdrop(frame::Page& page);
 // The same pass to the bit, sixteen pixels at a time: what the set-up runs.
