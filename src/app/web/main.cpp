@@ -27,6 +27,13 @@ EM_JS(void, js_hashes, (const char* lines), { FcPage.stats.hashes = UTF8ToString
 EM_JS(double, js_now_ms, (), { return performance.now(); });
 EM_ASYNC_JS(void, js_turn, (), { await FcPage.sleep(0); });
 
+// The work timer's clock: performance.now() itself. libc++'s steady_clock::now() reaches
+// it from inside a noexcept function, through a JavaScript trampoline each time.
+app::WorkTimer::Clock::time_point PageNow() {
+  return app::WorkTimer::Clock::time_point(std::chrono::duration_cast<app::WorkTimer::Clock::duration>(
+      std::chrono::duration<double, std::milli>(emscripten_get_now())));
+}
+
 class HashLines : public platform::FrameSink {
  public:
   void OnFrame(int64_t k, const platform::DisplayMemory& screen, const platform::DacRegisters& dac) override {
@@ -116,7 +123,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int fc_run(const char* data_dir, int exact_keys,
   platform::WebMachine web(exact_keys != 0);
   LaterStart later(web, first_scene > 0);
   // A page has no CPU clock of its own thread: the wall clock, between the waits.
-  app::WorkTimer timer(later, &std::chrono::steady_clock::now);
+  app::WorkTimer timer(later, &PageNow);
   web.AddFrameSink(&timer);
   HashLines hashes;
   const bool want_hashes = js_hashes_wanted() != 0;
