@@ -62,8 +62,8 @@ target_compile_options(firechronicle PRIVATE ${FC_WEB_COMPILE} -Wno-shorten-64-t
 # draw routines only those that allocate (the new handler is a pointer) or write text
 # are among them. A list (ASYNCIFY_IGNORE_INDIRECT with the scenes, the demo, the work
 # timer and the machines in ASYNCIFY_ADD) made the wasm a fifth smaller but the page's
-# work 5 % larger, in two pairs of whole runs: an added function is instrumented at
-# every call it makes, the scenes' draw routines too.
+# work 6–7 % larger (docs/web.md): an added function is instrumented at every call it
+# makes, the scenes' draw routines too.
 set(FC_WEB_LINK -O2 -mbulk-memory -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
   -sALLOW_MEMORY_GROWTH=1)
 
