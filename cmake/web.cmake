@@ -92,15 +92,15 @@ if(IS_DIRECTORY /usr/share/nodejs)
   set_property(TARGET firechronicle PROPERTY RULE_LAUNCH_LINK "env NODE_PATH=/usr/share/nodejs")
 endif()
 
-# bench/web_headless.cpp: the same code and flags on the virtual machine under node, for
-# timing the page's work without a browser (not part of the site).
-add_executable(web_headless EXCLUDE_FROM_ALL ${FC_WEB_SOURCES} ${CMAKE_SOURCE_DIR}/bench/web_headless.cpp)
-target_include_directories(web_headless PRIVATE src)
-target_link_libraries(web_headless PRIVATE fc_xmp)
-target_compile_options(web_headless PRIVATE ${FC_WEB_COMPILE} -Wno-shorten-64-to-32)
-target_link_options(web_headless PRIVATE ${FC_WEB_LINK} -sENVIRONMENT=node -sNODERAWFS=1
+# bench/paced_run.cpp with the page's code and flags, under node (not part of the site):
+# the web build's work without a browser, beside the native paced_run.
+add_executable(web_paced_run EXCLUDE_FROM_ALL ${FC_WEB_SOURCES} ${CMAKE_SOURCE_DIR}/bench/paced_run.cpp)
+target_include_directories(web_paced_run PRIVATE src)
+target_link_libraries(web_paced_run PRIVATE fc_xmp)
+target_compile_options(web_paced_run PRIVATE ${FC_WEB_COMPILE} -Wno-shorten-64-to-32)
+target_link_options(web_paced_run PRIVATE ${FC_WEB_LINK} -sENVIRONMENT=node -sNODERAWFS=1
   -sWASM_ASYNC_COMPILATION=0)
-set_target_properties(web_headless PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+set_target_properties(web_paced_run PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 if(IS_DIRECTORY /usr/share/nodejs)
-  set_property(TARGET web_headless PROPERTY RULE_LAUNCH_LINK "env NODE_PATH=/usr/share/nodejs")
+  set_property(TARGET web_paced_run PROPERTY RULE_LAUNCH_LINK "env NODE_PATH=/usr/share/nodejs")
 endif()
