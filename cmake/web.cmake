@@ -50,13 +50,26 @@ target_include_directories(firechronicle PRIVATE src)
 target_link_libraries(firechronicle PRIVATE fc_xmp)
 # clang's -Wconversion takes in 64 to 32 bits, which wasm32's size_t and long make of
 # every index. WebAssembly SIMD (every browser of the last years has it) runs the vector
-# passes in vector registers, as SSE does natively.
-target_compile_options(firechronicle PRIVATE -msimd128 -fexceptions -Wno-shorten-64-to-32)
+# passes in vector registers, as SSE does natively; bulk memory (as old as SIMD in every
+# browser) makes the page copies and clears memory.copy and memory.fill instead of calls
+# out to JavaScript.
+set(FC_WEB_COMPILE -msimd128 -mbulk-memory -fexceptions)
+target_compile_options(firechronicle PRIVATE ${FC_WEB_COMPILE} -Wno-shorten-64-to-32)
+
+# Asyncify as it comes: every function that may reach a wait (js_sleep, js_turn) through
+# a direct call, a virtual one, a function pointer or an invoke_ trampoline is
+# instrumented, whatever the code on the way, so a new wait needs nothing here. Of the
+# draw routines only those that allocate (the new handler is a pointer) or write text
+# are among them. A list (ASYNCIFY_IGNORE_INDIRECT with the scenes, the demo, the work
+# timer and the machines in ASYNCIFY_ADD) made the wasm a fifth smaller but the page's
+# work 6–7 % larger (docs/web.md): an added function is instrumented at every call it
+# makes, the scenes' draw routines too.
+set(FC_WEB_LINK -O2 -mbulk-memory -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
+  -sALLOW_MEMORY_GROWTH=1)
 
 set(FC_WEB_EXPORTS _fc_run,_fc_key,_fc_focus_lost,_fc_clock,_malloc)
 set(FC_WEB_RUNTIME ccall,FS,stringToUTF8)
-target_link_options(firechronicle PRIVATE -O2 -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
-  -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sEXPORTED_FUNCTIONS=${FC_WEB_EXPORTS}
+target_link_options(firechronicle PRIVATE ${FC_WEB_LINK} -sENVIRONMENT=web -sEXPORTED_FUNCTIONS=${FC_WEB_EXPORTS}
   -sEXPORTED_RUNTIME_METHODS=${FC_WEB_RUNTIME} "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/data@/data")
 file(GLOB FC_WEB_DATA CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/*)
 set_target_properties(firechronicle PROPERTIES
@@ -77,4 +90,17 @@ add_custom_target(web-page ALL DEPENDS ${FC_WEB_PAGE_FILES})
 # through NODE_PATH; the link sets it, so a build started without it works too.
 if(IS_DIRECTORY /usr/share/nodejs)
   set_property(TARGET firechronicle PROPERTY RULE_LAUNCH_LINK "env NODE_PATH=/usr/share/nodejs")
+endif()
+
+# bench/paced_run.cpp with the page's code and flags, under node (not part of the site):
+# the web build's work without a browser, beside the native paced_run.
+add_executable(web_paced_run EXCLUDE_FROM_ALL ${FC_WEB_SOURCES} ${CMAKE_SOURCE_DIR}/bench/paced_run.cpp)
+target_include_directories(web_paced_run PRIVATE src)
+target_link_libraries(web_paced_run PRIVATE fc_xmp)
+target_compile_options(web_paced_run PRIVATE ${FC_WEB_COMPILE} -Wno-shorten-64-to-32)
+target_link_options(web_paced_run PRIVATE ${FC_WEB_LINK} -sENVIRONMENT=node -sNODERAWFS=1
+  -sWASM_ASYNC_COMPILATION=0)
+set_target_properties(web_paced_run PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+if(IS_DIRECTORY /usr/share/nodejs)
+  set_property(TARGET web_paced_run PROPERTY RULE_LAUNCH_LINK "env NODE_PATH=/usr/share/nodejs")
 endif()

@@ -21,7 +21,9 @@ namespace {
 class DpfFileSource {
  public:
   explicit DpfFileSource(FILE* f) : f_(f) {}
-  uint8_t Next() {
+  // Inlined into the decoder, so that only a refill is a call that may throw (on the web
+  // build every such call goes through a JavaScript trampoline: once a byte, otherwise).
+  [[gnu::always_inline]] uint8_t Next() {
     ++read_;
     if (pos_ == len_ && !Refill()) {
       ++past_end_;
@@ -33,7 +35,7 @@ class DpfFileSource {
   size_t PastEndReads() const { return past_end_; }
 
  private:
-  bool Refill() {
+  [[gnu::noinline]] bool Refill() {
     if (eof_) return false;
     len_ = std::fread(buf_, 1, sizeof buf_, f_);
     pos_ = 0;

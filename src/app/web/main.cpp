@@ -32,6 +32,13 @@ EM_JS(void, js_parking, (int parked, int forwarded, int runs, int slices, double
                           longestSliceMs: longest_ms};
 });
 
+// The work timer's clock: performance.now() itself. libc++'s steady_clock::now() reaches
+// it from inside a noexcept function, through a JavaScript trampoline each time.
+app::WorkTimer::Clock::time_point PageNow() {
+  return app::WorkTimer::Clock::time_point(std::chrono::duration_cast<app::WorkTimer::Clock::duration>(
+      std::chrono::duration<double, std::milli>(emscripten_get_now())));
+}
+
 class HashLines : public platform::FrameSink {
  public:
   void OnFrame(int64_t k, const platform::DisplayMemory& screen, const platform::DacRegisters& dac) override {
@@ -70,7 +77,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int fc_run(const char* data_dir, int exact_keys,
   const auto wall_start = std::chrono::steady_clock::now();
   platform::WebMachine web(exact_keys != 0);
   // A page has no CPU clock of its own thread: the wall clock, between the waits.
-  app::WorkTimer timer(web, &std::chrono::steady_clock::now);
+  app::WorkTimer timer(web, &PageNow);
   web.AddFrameSink(&timer);
   HashLines hashes;
   const bool want_hashes = js_hashes_wanted() != 0;
