@@ -172,16 +172,20 @@ TEST_F(FadeFixture, ScaledPaletteInThirtieths) {
 }
 
 TEST(PagePrimitives, ClearOutsideKeepsOnlyTheRect) {
-  frame::Page p;
-  p.fill(5);
-  Demo::ClearOutside(p, {16, 6, 305, 195});
-  auto at = [&p](int x, int y) { return p[y * 320 + x]; };
-  EXPECT_EQ(std::count(p.begin(), p.end(), 5), (305 - 16) * (195 - 6));
-  EXPECT_EQ(at(16, 6), 5);
-  EXPECT_EQ(at(304, 194), 5);
-  EXPECT_EQ(at(15, 100), 0);
-  EXPECT_EQ(at(305, 100), 0);
-  EXPECT_EQ(at(100, 5), 0);
-  EXPECT_EQ(at(100, 195), 0);
-  EXPECT_EQ(at(319, 199), 0);
+  // The scenes' frames, margins under sixteen bytes, none, and the whole page.
+  const frame::Rect rects[] = {{16, 6, 305, 195}, {13, 13, 307, 187}, {16, 6, 305, 193}, {0, 0, 320, 200},
+                               {0, 10, 320, 20},  {5, 0, 310, 200},   {1, 1, 319, 199}, {100, 50, 101, 51}};
+  for (const frame::Rect& r : rects) {
+    frame::Page p;
+    for (int o = 0; o < frame::kPageBytes; ++o) p[o] = static_cast<uint8_t>(o % 251 + 1);
+    Demo::ClearOutside(p, r);
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+        const int o = y * 320 + x;
+        ASSERT_EQ(p[o], inside ? o % 251 + 1 : 0) << r.left << "," << r.top << "," << r.right << "," << r.bottom
+                                                  << " at " << x << "," << y;
+      }
+    }
+  }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "frame/data_files.h"
@@ -79,10 +80,21 @@ void Demo::ClearOutside(Page& page, const Rect& visible) {
   constexpr int w = platform::kScreenWidth;
   std::fill(page.begin(), page.begin() + visible.top * w, 0);
   std::fill(page.begin() + visible.bottom * w, page.end(), 0);
-  for (int y = visible.top; y < visible.bottom; ++y) {
-    std::fill_n(page.begin() + y * w, visible.left, 0);
-    std::fill(page.begin() + y * w + visible.right, page.begin() + (y + 1) * w, 0);
-  }
+  // A row's right margin and the next one's left are one run of a few dozen bytes,
+  // cleared sixteen at a time (the page builds of WebAssembly make a memset a call).
+  auto clear = [&page](int from, int to) {
+    uint8_t* const p = page.data();
+    if (to - from < 16) {
+      std::fill(p + from, p + to, 0);
+      return;
+    }
+    for (; to - from > 16; from += 16) std::memset(p + from, 0, 16);
+    std::memset(p + to - 16, 0, 16);
+  };
+  if (visible.top >= visible.bottom) return;
+  clear(visible.top * w, visible.top * w + visible.left);
+  for (int y = visible.top; y + 1 < visible.bottom; ++y) clear(y * w + visible.right, (y + 1) * w + visible.left);
+  clear((visible.bottom - 1) * w + visible.right, visible.bottom * w);
 }
 
 void Demo::SetPalette(const Palette& p) {

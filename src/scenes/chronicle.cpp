@@ -313,13 +313,14 @@ void FillRingSpans(frame::Page& page, const RingSpans& spans, const uint8_t* hea
   for (; i < roomy; ++i) {
     const int start = span[i].start;
     const int end = span[i + 1].start;
-    const uint8_t c = colour[span[i].entry];
-    if (end - start <= 16) {
-      // Sixteen bytes whatever the run's length: the runs after it write over the rest.
-      std::memcpy(p + start, kSixteenOfEach.bytes[c], 16);
-    } else {
-      std::memset(p + start, c, static_cast<size_t>(end - start));
-    }
+    const uint8_t* const sixteen = kSixteenOfEach.bytes[colour[span[i].entry]];
+    // Sixteen bytes at a time, the last sixteen ending where the run ends: the page
+    // builds of WebAssembly make a memset of a few dozen bytes a call out of the code.
+    // A run of sixteen or less takes one store whatever its length: the runs after it
+    // write over the rest.
+    int o = start;
+    for (; end - o > 16; o += 16) std::memcpy(p + o, sixteen, 16);
+    std::memcpy(p + (end - start > 16 ? end - 16 : start), sixteen, 16);
   }
   for (; i < count; ++i) {
     const int end = i + 1 < count ? span[i + 1].start : frame::kPageBytes;
