@@ -111,7 +111,9 @@ void SetUpBalls(Demo& d, BallsVars& v) {
 }
 
 // One frame; false once it saw position 11.
-bool BallsFrame(Demo& d, BallsVars& v) {
+// Out of line, so called afresh each frame: the page's WebAssembly engine optimises a
+// function for its later calls, never the call already running.
+[[gnu::noinline]] bool BallsFrame(Demo& d, BallsVars& v) {
   if (v.FadeInLevel < 30) {
     // Counted in frames, not retraces; thirtieths, not the usual 32 levels.
     ++v.FadeInLevel;

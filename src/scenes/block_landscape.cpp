@@ -223,7 +223,9 @@ void BlockLandscapeDraw(frame::Demo& d, const LandscapeVars& v) {
 namespace {
 
 // One frame; false when the scene is over.
-bool BlockLandscapeFrame(frame::Demo& d, LandscapeVars& v) {
+// Out of line, so called afresh each frame: the page's WebAssembly engine optimises a
+// function for its later calls, never the call already running.
+[[gnu::noinline]] bool BlockLandscapeFrame(frame::Demo& d, LandscapeVars& v) {
   if (d.EscPressed()) d.AbortDemo();
   ++v.LandscapeTime;
   v.ViewOffset = LandscapeViewOffset(v.LandscapeTime);

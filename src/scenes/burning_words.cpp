@@ -174,7 +174,9 @@ void BurningWordsDraw(Demo& d) {
   Demo::CopyPage(d.PageA, d.Screen);
 }
 
-bool BurningWordsFrame(Demo& d) {
+// Out of line, so called afresh each frame: the page's WebAssembly engine optimises a
+// function for its later calls, never the call already running.
+[[gnu::noinline]] bool BurningWordsFrame(Demo& d) {
   BurningWordsVars& v = d.Globals<BurningWordsVars>();
   if (v.FireLevel < 40) --v.FireLevel;
   BurningWordsDraw(d);

@@ -509,7 +509,9 @@ void ChronicleDraw(frame::Demo& d, const RingSpans& spans, const Page* text) {
 namespace {
 
 // One frame; false when the scene is over.
-bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, ChronicleText& t, const Chronicle& c) {
+// Out of line, so called afresh each frame: the page's WebAssembly engine optimises a
+// function for its later calls, never the call already running.
+[[gnu::noinline]] bool ChronicleFrame(frame::Demo& d, ChronicleVars& v, ChronicleText& t, const Chronicle& c) {
   v.Sway = static_cast<uint16_t>(v.Sway + v.SwayStep);
   ++v.ChronicleFrame;
   if (v.Sway < 70) v.SwayStep = 1;

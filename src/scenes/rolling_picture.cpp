@@ -66,7 +66,9 @@ void RollingPictureDraw(Demo& d, RollingPictureVars& v) {
   Demo::CopyPage(d.PageA, d.Screen);
 }
 
-bool RollingPictureFrame(Demo& d, RollingPictureVars& v) {
+// Out of line, so called afresh each frame: the page's WebAssembly engine optimises a
+// function for its later calls, never the call already running.
+[[gnu::noinline]] bool RollingPictureFrame(Demo& d, RollingPictureVars& v) {
   if (++v.RollFrame < 63) {
     // Down from white over the first 62 frames; the 62nd step is never shown.
     d.SetPalette(d.ScreenPalette);

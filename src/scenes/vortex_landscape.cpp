@@ -193,7 +193,9 @@ void VortexLandscapeDraw(Demo& d, const RingSpans& spans, const uint8_t* heat, c
 namespace {
 
 // One pass of the main loop; false once the end cue has been seen.
-bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, VortexLandscapeVars& v) {
+// Out of line, so called afresh each frame: the page's WebAssembly engine optimises a
+// function for its later calls, never the call already running.
+[[gnu::noinline]] bool VortexLandscapeFrame(Demo& d, const VortexBlocks& m, VortexLandscapeVars& v) {
   v.VortexSway = static_cast<uint16_t>(v.VortexSway + v.VortexSwayStep);
   ++v.VortexFrame;
   if (v.VortexSway > 120) v.VortexSwayStep = -1;

@@ -301,7 +301,9 @@ frame::PlayInfo PollWar(Demo& d, int stage) {
 }
 
 // One frame; false when the scene is over.
-bool WarPictureFrame(Demo& d, const RayTables& t, const RayWaves& waves, RayRadiusList& radius,
+// Out of line, so called afresh each frame: the page's WebAssembly engine optimises a
+// function for its later calls, never the call already running.
+[[gnu::noinline]] bool WarPictureFrame(Demo& d, const RayTables& t, const RayWaves& waves, RayRadiusList& radius,
                      WarPictureVars& v) {
   FillRayRadius(waves, v.WavePhaseA, v.WavePhaseB, v.WavePhaseC, radius);
   if (d.EscPressed()) d.AbortDemo();
