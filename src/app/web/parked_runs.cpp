@@ -34,7 +34,10 @@ constexpr double kForwardTurnMs = 50;
 // every scene) and Asyncify's record of the calls when it is swapped out.
 constexpr size_t kCStack = 1 << 20;
 constexpr size_t kAsyncStack = 64 << 10;
-// Runs parked or on their way at most, beside the one on show: one a scene.
+// Runs parked or on their way at most, beside the one on show: one a scene (the one
+// at the scene on show kept for a jump back to its start). About 3 MB of WebAssembly
+// memory each (50 MB with every scene parked, against 20 MB with the neighbours), so
+// no fewer.
 constexpr size_t kMostRuns = 11;
 
 // A run given up unparked: unwinds through the demo's clean-up.
