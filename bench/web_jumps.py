@@ -11,6 +11,8 @@ same for any build of the page (before parked runs a chapter ended the run and s
 again through the fast-forward). Prints one line a jump, then the WebAssembly memory
 at the end (it never shrinks: the run's peak), the renderer processes' peak resident
 memory, and the page's stats.parking.
+SETTLE "parked": before each choice, until the page says every other scene has its run
+parked (stats.allParked; the time it took is printed), then a second.
 usage: web_jumps.py SITE FIRST SCENES [SETTLE]     e.g. web_jumps.py build-web 2 3,2,3,4,3 3
 FC_BINARY: the native program, for the scenes' start times (build/firechronicle).
 """
@@ -44,7 +46,7 @@ def main():
         drive_page.fail("usage: web_jumps.py SITE FIRST SCENES [SETTLE]")
     site, first = sys.argv[1], int(sys.argv[2])
     scenes = [int(s) for s in sys.argv[3].split(",")]
-    settle = float(sys.argv[4]) if len(sys.argv) > 4 else 3.0
+    settle = sys.argv[4] if len(sys.argv) > 4 else "3"
     server, base = drive_page.serve(site)
     profile = tempfile.mkdtemp(prefix="fc_web_profile_")
     browser = drive_page.Browser(profile)
@@ -55,7 +57,13 @@ def main():
         starts = scene_starts()
         results = []
         for s in scenes:
-            time.sleep(settle)
+            if settle == "parked":
+                t0 = time.monotonic()
+                wait_for("FcPage.stats.allParked === FcPage.stats.scenes.length", 120, "a run parked at every scene")
+                print("every scene parked after %.1f s" % (time.monotonic() - t0))
+                time.sleep(1)
+            else:
+                time.sleep(float(settle))
             k0 = starts[s]
             took = js("""new Promise((done) => {
                 const pick = document.getElementById('c-chapter'), shown = document.getElementById('screen');

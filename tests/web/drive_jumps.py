@@ -5,7 +5,10 @@
 Opens index.html?autostart&scene=FIRST&jumpshots; once the run for the scene after it
 stands parked and the scene has played a second, PageDown; once the run for the scene
 before the new one stands parked, the chapter of that scene (back); then the chapter of
-the last scene, at once (no run is parked there: the fast-forward); then Q. Leaves in
+the last scene, at once (no run is parked there: the fast-forward); once the run for
+the scene before the last stands parked, PageUp; once the page says every other scene
+has its run parked (stats.allParked), the chapter of the second scene (far behind, a
+run parked in the page's idle time); then Q. Leaves in
 OUT:
   jumps.json     the page's stats.jumps (scene, parked, firstFrame, keyToFirstFrameMs,
                  handedMs), and its stats.parking
@@ -82,6 +85,14 @@ def main():
         last = js("document.getElementById('c-chapter').options.length - 1")
         chapter(last)
         jumped(3)
+        wait_for(parked(last - 1), 60, "the run for scene %d to park" % (last - 1))
+        for kind in ("keyDown", "keyUp"):
+            browser.call("Input.dispatchKeyEvent", session, type=kind, code="PageUp", key="PageUp",
+                         windowsVirtualKeyCode=33)
+        jumped(4)
+        wait_for("FcPage.stats.allParked === FcPage.stats.scenes.length", 60, "a run parked at every scene")
+        chapter(2)
+        jumped(5)
         js("FcPage.stats.jumps.forEach((j) => delete j.shot)")
         for kind in ("keyDown", "keyUp"):
             browser.call("Input.dispatchKeyEvent", session, type=kind, code="KeyQ", key="q")

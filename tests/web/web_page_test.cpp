@@ -348,7 +348,9 @@ TEST(WebPage, JumpsShowTheirSceneFromARunParkedThere) {
   std::string out;
   PreparePage(out);
   if (IsSkipped() || HasFailure()) return;
-  const int kFirst = 4;  // block-landscape (14 s): PageDown to the first chronicle, back, then the ending
+  // block-landscape (14 s): PageDown to the first chronicle, back, then the ending; PageUp to
+  // the vortex landscape (31 s), and once every scene has its run parked, far back
+  const int kFirst = 4;
   std::string drive = std::string("/usr/bin/python3 ") + FC_WEB_JUMPS_DRIVER + " " + FC_WEB_SITE + " " + out + " " +
                       std::to_string(kFirst) + " >" + out + "/drive.log 2>&1";
   ASSERT_EQ(std::system(drive.c_str()), 0) << ReadText(out + "/drive.log") << ReadText(out + "/console");
@@ -358,12 +360,16 @@ TEST(WebPage, JumpsShowTheirSceneFromARunParkedThere) {
   for (size_t at = jumps.find("\"scene\": "); at != std::string::npos; at = jumps.find("\"scene\": ", at + 1)) {
     records.push_back(jumps.substr(at, jumps.find('}', at) - at));
   }
-  ASSERT_EQ(records.size(), 3u) << jumps;
+  ASSERT_EQ(records.size(), 5u) << jumps;
   const struct {
     const char* scene;
     const char* key;
     bool parked;
-  } kJumps[] = {{"5", "first-chronicle", true}, {"4", "block-landscape", true}, {"11", "ending", false}};
+  } kJumps[] = {{"5", "first-chronicle", true},
+                {"4", "block-landscape", true},
+                {"11", "ending", false},
+                {"10", "vortex-landscape", true},
+                {"2", "burning-words", true}};
   for (size_t n = 0; n < std::size(kJumps); ++n) {
     const auto& j = kJumps[n];
     SCOPED_TRACE(std::string("jump to ") + j.key);

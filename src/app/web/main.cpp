@@ -27,9 +27,10 @@ EM_JS(void, js_hashes, (const char* lines), { FcPage.stats.hashes = UTF8ToString
 // The run's exit code: the runs' fibers leave fc_run's own return value to the last
 // of them to finish, so the page reads it here.
 EM_JS(void, js_exit_code, (int code), { FcPage.exitCode = code; });
-EM_JS(void, js_parking, (int parked, int forwarded, int runs, int slices, double ms, double longest_ms), {
-  FcPage.stats.parking = {parkedJumps: parked, forwardedJumps: forwarded, runs: runs, slices: slices, ms: ms,
-                          longestSliceMs: longest_ms};
+EM_JS(void, js_parking,
+      (int parked, int forwarded, int runs, int most_runs, int slices, double ms, double longest_ms), {
+  FcPage.stats.parking = {parkedJumps: parked, forwardedJumps: forwarded, runs: runs, mostRuns: most_runs,
+                          slices: slices, ms: ms, longestSliceMs: longest_ms};
 });
 
 // The work timer's clock: performance.now() itself. libc++'s steady_clock::now() reaches
@@ -96,7 +97,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int fc_run(const char* data_dir, int exact_keys,
   js_stats(table.str().c_str());
   if (want_hashes) js_hashes(hashes.lines.c_str());
   const app::web::ParkingStats& p = runs.Stats();
-  js_parking(p.parked_jumps, p.forwarded_jumps, p.runs, p.slices, p.ms, p.longest_ms);
+  js_parking(p.parked_jumps, p.forwarded_jumps, p.runs, p.most_runs, p.slices, p.ms, p.longest_ms);
   js_exit_code(code);
   return code;
 }

@@ -20,6 +20,7 @@ namespace {
 EM_JS(double, js_now_ms, (), { return performance.now(); });
 EM_ASYNC_JS(void, js_rest, (double ms), { await FcPage.sleep(ms); });
 EM_JS(void, js_parked, (int scene), { FcPage.parked(scene); });
+EM_JS(void, js_all_parked, (), { FcPage.allParked(); });
 EM_JS(void, js_jumped, (int scene, int parked), { FcPage.jumped(scene, !!parked); });
 
 // The parked runs' turn at most, so that the run on show keeps every refresh, and
@@ -33,6 +34,11 @@ constexpr double kForwardTurnMs = 50;
 // every scene) and Asyncify's record of the calls when it is swapped out.
 constexpr size_t kCStack = 1 << 20;
 constexpr size_t kAsyncStack = 64 << 10;
+// Runs parked or on their way at most, beside the one on show: one a scene (the one
+// at the scene on show kept for a jump back to its start). About 3 MB of WebAssembly
+// memory each (50 MB with every scene parked, against 20 MB with the neighbours), so
+// no fewer.
+constexpr size_t kMostRuns = 11;
 
 // A run given up unparked: unwinds through the demo's clean-up.
 struct Cancelled {};
@@ -278,10 +284,11 @@ ParkedRuns::~ParkedRuns() {
   runs_.clear();
 }
 
-std::unique_ptr<ParkedRuns::Run> ParkedRuns::Take(size_t scene) {
+std::unique_ptr<ParkedRuns::Run> ParkedRuns::Take(size_t scene, size_t spare) {
   auto best = runs_.end();
   for (auto it = runs_.begin(); it != runs_.end(); ++it) {
     size_t at = (*it)->ParkAt();
+    if (spare > 0 && at == spare) continue;
     if (at <= scene && (best == runs_.end() || at > (*best)->ParkAt())) best = it;
   }
   if (best == runs_.end()) {
@@ -294,30 +301,63 @@ std::unique_ptr<ParkedRuns::Run> ParkedRuns::Take(size_t scene) {
   return run;
 }
 
+bool ParkedRuns::Neighbour(size_t scene) const { return scene == now_ + 1 || (now_ >= 2 && scene == now_ - 1); }
+
 void ParkedRuns::Park(size_t now) {
-  std::vector<std::unique_ptr<Run>> kept;
-  std::vector<size_t> wanted;
-  if (now + 1 < scenes_.size()) wanted.push_back(now + 1);  // PageDown's first
-  if (now >= 2) wanted.push_back(now - 1);
-  // Those parked there already first, then the nearest before each sent on.
-  for (size_t& w : wanted) {
-    for (auto it = runs_.begin(); it != runs_.end(); ++it) {
-      if ((*it)->ParkAt() != w) continue;
-      kept.push_back(std::move(*it));
-      runs_.erase(it);
-      w = 0;
-      break;
+  all_parked_told_ = false;
+  const size_t after = now + 1 < scenes_.size() ? now + 1 : 0, before = now >= 2 ? now - 1 : 0;
+  auto has = [&](size_t w) {
+    return std::any_of(runs_.begin(), runs_.end(), [&](const auto& r) { return r->ParkAt() == w; });
+  };
+  // PageDown's first; a missing neighbour sends on the nearest run before it (a run
+  // parked elsewhere is parked again from the top later), never the other's.
+  if (after > 0 && !has(after)) runs_.push_back(Take(after, before));
+  if (before > 0 && !has(before)) runs_.push_back(Take(before, after));
+  stats_.most_runs = std::max(stats_.most_runs, static_cast<int>(runs_.size()));
+}
+
+ParkedRuns::Run* ParkedRuns::NextToWork() {
+  Run* next = nullptr;
+  size_t rank = std::numeric_limits<size_t>::max();
+  // The neighbours first, then the nearest scenes ahead, then the nearest behind.
+  auto rank_of = [&](size_t s) {
+    if (Neighbour(s)) return size_t{0};
+    return s > now_ ? s - now_ : scenes_.size() + (now_ - s);
+  };
+  for (auto& run : runs_) {
+    if (run->Parked() || run->Done()) continue;
+    if (rank_of(run->ParkAt()) < rank) {
+      rank = rank_of(run->ParkAt());
+      next = run.get();
     }
   }
-  for (size_t w : wanted) {
-    if (w > 0) kept.push_back(Take(w));
+  if (next || runs_.size() >= kMostRuns) return next;
+  // One scene at a time: the nearest with no run at all gets one from the top.
+  size_t want = 0;
+  for (size_t s = 1; s < scenes_.size(); ++s) {
+    if (s == now_ || rank_of(s) >= rank) continue;
+    if (std::any_of(runs_.begin(), runs_.end(), [&](const auto& r) { return r->ParkAt() == s; })) continue;
+    rank = rank_of(s);
+    want = s;
   }
-  runs_ = std::move(kept);  // the rest unwind
+  if (want == 0) return nullptr;
+  ++stats_.runs;
+  runs_.push_back(std::make_unique<Run>(*this, want));
+  stats_.most_runs = std::max(stats_.most_runs, static_cast<int>(runs_.size()));
+  return runs_.back().get();
+}
+
+bool ParkedRuns::AllParked() const {
+  for (size_t s = 1; s < scenes_.size(); ++s) {
+    if (s == now_) continue;
+    if (std::none_of(runs_.begin(), runs_.end(), [&](const auto& r) { return r->Parked() && r->ParkAt() == s; }))
+      return false;
+  }
+  return true;
 }
 
 void ParkedRuns::WorkParked(double until_ms) {
-  for (auto& run : runs_) {
-    if (run->Parked() || run->Done()) continue;
+  while (Run* run = NextToWork()) {
     const double from = js_now_ms();
     if (from >= until_ms) break;
     run->Enter(until_ms);
@@ -325,6 +365,10 @@ void ParkedRuns::WorkParked(double until_ms) {
     ++stats_.slices;
     stats_.ms += took;
     stats_.longest_ms = std::max(stats_.longest_ms, took);
+  }
+  if (!all_parked_told_ && AllParked()) {
+    all_parked_told_ = true;
+    js_all_parked();
   }
 }
 

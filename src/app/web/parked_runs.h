@@ -9,6 +9,11 @@
 // music); a jump to a scene with no run parked there takes the nearest run before it
 // and fast-forwards it, giving the page its turns, as a later start does.
 //
+// Once the neighbours stand parked, the page's idle time parks a run at every other
+// scene too, one at a time, the nearest ahead first: each is a run from the top of its
+// own, so it stays valid whatever the run on show does, and runs at scenes passed stay
+// for jumps back. A jump drops only the run that was on show.
+//
 // Every asynchronous wait of the page (FcPage.sleep) is made by the scheduler, on the
 // program's own stack; a run only swaps back to it. Asyncify must therefore instrument
 // the path from each run's entry to emscripten_fiber_swap as it does the path to the
@@ -39,6 +44,7 @@ struct ParkingStats {
   int slices = 0;           // turns the parked runs were given
   double ms = 0;            // page time the parked runs took in all
   double longest_ms = 0;    // the longest of their turns
+  int most_runs = 0;        // runs parked or on their way at once, at most
 };
 
 class ParkedRuns {
@@ -62,8 +68,16 @@ class ParkedRuns {
 
  private:
   friend class Run;
-  std::unique_ptr<Run> Take(size_t scene);
+  // The run for `scene`: the one parked or on its way there, else the nearest before
+  // it sent on (not `spare`'s), else one from the top.
+  std::unique_ptr<Run> Take(size_t scene, size_t spare = 0);
   void Park(size_t now);
+  // The scenes' runs are wanted in this order after the neighbours'.
+  bool Neighbour(size_t scene) const;
+  // The run the idle time goes on with (a neighbour's first), or null for none.
+  Run* NextToWork();
+  // Every scene but the one on show has its run parked.
+  bool AllParked() const;
   // The parked runs' turn, until `until_ms` (page time).
   void WorkParked(double until_ms);
 
@@ -76,6 +90,7 @@ class ParkedRuns {
   size_t now_ = 0;                          // the scene on show
   bool moved_ = false;                      // since the last Park
   bool park_due_ = false;                   // at the next turn
+  bool all_parked_told_ = false;            // since the last Park
   ParkingStats stats_;
   double credit_ms_ = 0;      // the parked runs' next turn
   double credit_at_ms_ = -1;  // page time it was last worked out

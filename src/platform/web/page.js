@@ -194,7 +194,7 @@ const FcPage = (() => {
   // The first frame is the black one of the mode switch; the first picture is the first
   // frame with anything lit, the first sound when the song's first sample reached the
   // loudspeaker.
-  const stats = {scenes: [], jumps: [], parked: [], loadToReadyMs: null, clickToFirstFrameMs: null,
+  const stats = {scenes: [], jumps: [], parked: [], allParked: null, loadToReadyMs: null, clickToFirstFrameMs: null,
                  clickToFirstPictureMs: null, clickToFirstSoundMs: null, soundLeast: null, firstFrame: null, runs: 0,
                  table: '', picture: painter.name, renderer: painter.renderer || ''};
   let scene = null, lastRaf = null;
@@ -688,6 +688,7 @@ const FcPage = (() => {
     stats.scenes = [];
     stats.jumps = [];
     stats.parked = [];
+    stats.allParked = null;
     stats.clickToFirstFrameMs = stats.clickToFirstPictureMs = stats.clickToFirstSoundMs = stats.soundLeast = null;
     startButton.hidden = true;
     delete screen.dataset.frame;
@@ -913,6 +914,10 @@ const FcPage = (() => {
     // A run stands parked at scene `index`, while the scene on show is stats.scenes' last.
     parked(index) {
       stats.parked.push([index, stats.scenes.length]);
+    },
+    // Every scene but the one on show (stats.scenes' last) has a run parked at it.
+    allParked() {
+      stats.allParked = stats.scenes.length;
     },
     // The demo took a jump (parked: its run stood at the scene already).
     jumped(scene, parked) {
