@@ -5,7 +5,7 @@
 Opens index.html?autostart&scene=FIRST&jumpshots; once the run for the scene after it
 stands parked and the scene has played a second, PageDown; once the run for the scene
 before the new one stands parked, the chapter of that scene (back); then the chapter of
-the last scene, at once (no run is parked there: the fast-forward); once the run for
+the last scene, at once (as a rule no run is parked there yet: the fast-forward); once the run for
 the scene before the last stands parked, PageUp; once the page says every other scene
 has its run parked (stats.allParked), the chapter of the second scene (far behind, a
 run parked in the page's idle time); then Q. Leaves in

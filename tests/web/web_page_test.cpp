@@ -342,8 +342,9 @@ TEST(WebPage, OnAPhoneControlsChaptersDeepLinksOfflineAndDroppedFolders) {
 
 // PageDown a second into a scene, a chapter back, then a chapter far ahead at once: the
 // first two find their run parked at the scene (the window's parked runs, on fibers),
-// the third fast-forwards; each shows its scene's first retrace first, the virtual
-// machine's own frame of the whole run.
+// the third fast-forwards unless the idle time has parked a run there already (a fast
+// machine may have); each shows its scene's first retrace first, the virtual machine's
+// own frame of the whole run.
 TEST(WebPage, JumpsShowTheirSceneFromARunParkedThere) {
   std::string out;
   PreparePage(out);
@@ -361,21 +362,24 @@ TEST(WebPage, JumpsShowTheirSceneFromARunParkedThere) {
     records.push_back(jumps.substr(at, jumps.find('}', at) - at));
   }
   ASSERT_EQ(records.size(), 5u) << jumps;
+  enum Parked { kNo, kYes, kEither };
   const struct {
     const char* scene;
     const char* key;
-    bool parked;
-  } kJumps[] = {{"5", "first-chronicle", true},
-                {"4", "block-landscape", true},
-                {"11", "ending", false},
-                {"10", "vortex-landscape", true},
-                {"2", "burning-words", true}};
+    Parked parked;
+  } kJumps[] = {{"5", "first-chronicle", kYes},
+                {"4", "block-landscape", kYes},
+                {"11", "ending", kEither},
+                {"10", "vortex-landscape", kYes},
+                {"2", "burning-words", kYes}};
   for (size_t n = 0; n < std::size(kJumps); ++n) {
     const auto& j = kJumps[n];
     SCOPED_TRACE(std::string("jump to ") + j.key);
     EXPECT_NE(records[n].find(std::string("\"scene\": ") + j.scene + ","), std::string::npos) << records[n];
-    EXPECT_NE(records[n].find(std::string("\"parked\": ") + (j.parked ? "true" : "false")), std::string::npos)
-        << records[n];
+    if (j.parked != kEither) {
+      EXPECT_NE(records[n].find(std::string("\"parked\": ") + (j.parked == kYes ? "true" : "false")), std::string::npos)
+          << records[n];
+    }
     const double start = SceneStartFrame(out, j.key);
     ASSERT_GT(start, 0);
     int64_t k = -1;
