@@ -390,13 +390,13 @@ TEST(BlockLandscapeScene, PositionSevenEndsItAtFullBrightness) {
 }
 
 // The haze the credits start ahead is the landscape's only where the landscape starts
-// from the seed and page it was made from; else the landscape makes its own.
+// from the generator's state and page it was made from; else the landscape makes its own.
 TEST(BlockLandscapeScene, TakesTheHazeMadeAheadOnlyFromTheSameSeedAndPage) {
   const struct {
     const char* name;
     uint32_t seed_step;
     int changed_byte;  // -1: none
-  } cases[] = {{"the same", 0, -1}, {"the seed moved on", 1, -1}, {"the page changed", 0, 31999}};
+  } cases[] = {{"the same", 0, -1}, {"the generator moved on", 1, -1}, {"the page changed", 0, 31999}};
   for (const auto& c : cases) {
     const std::string dir = testing_support::TempDir("block_landscape_ahead");
     testing_support::WriteS3m(dir, {22, 1, 110, {}});

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A page made ahead of its scene, on a thread of its own: a scene before it, which draws
-// nothing from the generator, hands it the seed and the page to start from; its scene
-// takes the result where it starts from that same seed and page, else makes it itself.
+// nothing from the generator, hands it the generator's state and the page to start
+// from; its scene takes the result where it starts from that same state and page, else
+// makes it itself.
 // The thread is started at the title card, as one made later would cost its frame
 // more than the work it takes off.
 #pragma once
@@ -24,7 +25,7 @@
 
 namespace scenes {
 
-// Make(seed, page) turns the page into the result, drawing from the seed.
+// Make(seed, page) turns the page into the result, drawing from the generator state `seed`.
 template <void (*Make)(SeedAhead&, frame::Page&)>
 class PageAhead {
  public:
@@ -43,9 +44,9 @@ class PageAhead {
 #endif
   }
 
-  // Hands over the seed and page its scene is to start from; once a run. The page is
-  // copied here; one that no one changes any more (a picture read at the start) may be
-  // handed over as it stands, and the thread copies it.
+  // Hands over the generator's state and the page its scene is to start from; once a
+  // run. The page is copied here; one that no one changes any more (a picture read at
+  // the start) may be handed over as it stands, and the thread copies it.
   void Start(uint32_t seed, const frame::Page& page) {
     if (!maker_.joinable()) return;
     {

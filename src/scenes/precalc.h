@@ -27,7 +27,7 @@
 namespace scenes {
 
 // The shared generator's rule on a seed of its own: for work made ahead of its scene
-// from the seed the scene will start from.
+// from the generator's state the scene will start from.
 struct SeedAhead {
   uint32_t RandSeed = 0;
   uint16_t Random(uint16_t n) {
