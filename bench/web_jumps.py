@@ -18,7 +18,6 @@ FC_BINARY: the native program, for the scenes' start times (build/firechronicle)
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -96,9 +95,7 @@ def main():
               (memory / 1e6, ", ".join("%.1f" % (p / 1e3) for p in sorted(peaks, reverse=True))))
         print("parking: %s" % json.dumps(parking))
     finally:
-        browser.close()
-        server.shutdown()
-        shutil.rmtree(profile, ignore_errors=True)
+        drive_page.close(browser, server, profile)
 
 
 if __name__ == "__main__":

@@ -171,9 +171,7 @@ def main():
         else:
             print(json.dumps(measure(browser, base + "index.html?autostart" + extra, seconds, skip, True)))
     finally:
-        browser.close()
-        server.shutdown()
-        shutil.rmtree(profile, ignore_errors=True)
+        drive_page.close(browser, server, profile)
         if floor:
             shutil.rmtree(site, ignore_errors=True)
 

@@ -20,13 +20,12 @@ FC_PAGE_QUERY: more words for the page's address.
 import base64
 import json
 import os
-import shutil
 import sys
 import tempfile
 import time
 
 import drive_page
-from drive_page import Browser, fail, finish, open_tab, page_calls, serve, write_console
+from drive_page import Browser, close, fail, finish, open_tab, page_calls, serve, write_console
 
 
 def main():
@@ -102,9 +101,7 @@ def main():
             json.dump({"jumps": jumps, "parking": js("FcPage.stats.parking"), "last": last}, f, indent=1)
     finally:
         write_console(browser, os.path.join(out, "console"))
-        browser.close()
-        server.shutdown()
-        shutil.rmtree(profile, ignore_errors=True)
+        close(browser, server, profile)
 
 
 if __name__ == "__main__":

@@ -12,13 +12,12 @@ usage: drive_keys.py SITE OUT
 """
 import json
 import os
-import shutil
 import sys
 import tempfile
 import time
 
 import drive_page
-from drive_page import Browser, fail, finish, open_tab, page_calls, serve
+from drive_page import Browser, close, fail, finish, open_tab, page_calls, serve
 
 
 def main():
@@ -65,9 +64,7 @@ def main():
         with open(os.path.join(out, "keys.json"), "w") as f:
             json.dump({"paused": paused, "notes": notes, "note_gone": gone}, f)
     finally:
-        browser.close()
-        server.shutdown()
-        shutil.rmtree(profile, ignore_errors=True)
+        close(browser, server, profile)
 
 
 if __name__ == "__main__":

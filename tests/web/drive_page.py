@@ -122,6 +122,13 @@ def open_tab(browser, url=None):
     return session
 
 
+def close(browser, server, profile):
+    """The browser, the server and the browser's profile folder, gone."""
+    browser.close()
+    server.shutdown()
+    shutil.rmtree(profile, ignore_errors=True)
+
+
 def write_console(browser, path):
     """What the page logged and threw, a line each."""
     with open(path, "w") as f:
@@ -244,9 +251,7 @@ def main():
         finish(js, wait_for, browser)
     finally:
         write_console(browser, os.path.join(out, "console"))
-        browser.close()
-        server.shutdown()
-        shutil.rmtree(profile, ignore_errors=True)
+        close(browser, server, profile)
 
 
 if __name__ == "__main__":
